@@ -1,0 +1,73 @@
+#pragma once
+
+#include "components.h"
+#include "form.h"
+#include "textsurface.h"
+
+#include <QByteArray>
+#include <QMenu>
+
+#include <cstdint>
+
+class QAction;
+
+// The bar: a thin, borderless, always-on-top strip docked to the bottom of
+// the primary screen's work area, scrolling one line of news.
+class TForm1 : public plat::TForm
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+
+    // Components, in creation order; all are children of the form.
+    plat::TBevel *Bevel1 = nullptr;
+    plat::TListBox *ListBox1 = nullptr; // the menu captions of the current language
+    plat::TListBox *News = nullptr;     // the news lines; entry 0 scrolls
+    QMenu *PopupMenu1 = nullptr;
+    plat::TTimer *Timer1 = nullptr;
+
+    // Items of PopupMenu1.
+    QAction *xxx1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *configure2 = nullptr;
+    QAction *fonts1 = nullptr;
+    QAction *configure1 = nullptr;
+    QAction *italiano1 = nullptr;
+    QAction *english1 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *option1 = nullptr;
+    QAction *about1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Exit1 = nullptr;
+
+    Q_INVOKABLE void FormCreate(QObject *Sender);
+    Q_INVOKABLE void FormShow(QObject *Sender);
+    Q_INVOKABLE void FormClose(QObject *Sender, plat::TCloseAction &Action);
+    Q_INVOKABLE void Exit1Click(QObject *Sender);
+    Q_INVOKABLE void option1Click(QObject *Sender);
+    Q_INVOKABLE void about1Click(QObject *Sender);
+    Q_INVOKABLE void italiano1Click(QObject *Sender);
+    Q_INVOKABLE void english1Click(QObject *Sender);
+    Q_INVOKABLE void Timer1Timer(QObject *Sender);
+
+private:
+    void createComponents();
+    void createMenu();
+    void showCaptionTexts();
+};
+
+extern TForm1 *Form1;
+
+// The ticker's drawing surface on the bar, held from FormCreate to FormClose.
+extern plat::TextSurface *TickerDC;
+// Where the next tick draws the left end of the line, in client pixels.
+extern std::int32_t TickerX;
+// 1 for Italian (the start value), 2 for English.
+extern std::uint8_t CurrentLanguage;
+
+// The text of the about box: five lines separated by CR LF.
+extern const char *const AboutText;
+
+// The language file of a language, opened by bare name from the working directory.
+QString LanguageFileName(std::uint8_t language);

@@ -1,0 +1,20 @@
+#include "Unit2.h"
+
+TForm2 *Form2 = nullptr;
+
+const char *const DefaultFeedAddress = "http://feeds.bbci.co.uk/news/rss.xml";
+
+TForm2::TForm2(QWidget *parent) : plat::TForm(parent)
+{
+    setObjectName(QStringLiteral("Form2"));
+    SetCaption(QStringLiteral("Form2"));
+    // 544 x 375 outside, with the usual frame and title bar.
+    move(192, 107);
+    resize(528, 336);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(120, 32, 281, 21);
+    Edit1->setText(QString::fromLatin1(DefaultFeedAddress));
+    setFocusProxy(Edit1);
+}

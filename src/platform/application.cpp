@@ -1,0 +1,177 @@
+#include "application.h"
+
+#include "exceptions.h"
+#include "form.h"
+#include "x11window.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace plat {
+
+namespace {
+
+// Menus and tooltips never reach a taskbar.
+bool isTransientPopup(const QWidget *widget)
+{
+    return widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip;
+}
+
+// Watches the program's top-level windows: aligned forms dock afresh
+// whenever another window comes or goes, and once the taskbar entry is hidden
+// every window is marked before it is mapped, whatever kind of window it is.
+class WindowWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+    bool hideTaskbarEntry = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && widget->isWindow() && !isTransientPopup(widget)) {
+                if (event->type() == QEvent::Show && hideTaskbarEntry)
+                    x11::SetSkipTaskbar(widget);
+                TForm::RealignAll();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    Application = this;
+    m_title = TitleFromExecutable(QCoreApplication::applicationFilePath());
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    destroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    if (m_watcher)
+        return;
+    m_watcher = new WindowWatcher(this);
+    installEventFilter(m_watcher);
+}
+
+void TApplication::HideTaskbarEntry()
+{
+    Initialize();
+    static_cast<WindowWatcher *>(m_watcher)->hideTaskbarEntry = true;
+    for (QWidget *window : topLevelWidgets()) {
+        if (window->isVisible() && !isTransientPopup(window))
+            x11::SetSkipTaskbar(window);
+    }
+}
+
+TForm *TApplication::MainForm() const
+{
+    for (const QPointer<TForm> &form : m_forms) {
+        if (form)
+            return form;
+    }
+    return nullptr;
+}
+
+void TApplication::adoptForm(TForm *form)
+{
+    m_forms.append(form);
+    form->DoCreate();
+}
+
+void TApplication::Run()
+{
+    if (TForm *main = MainForm())
+        Guard([main] { main->Show(); });
+    if (!m_terminated)
+        exec();
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    quit();
+}
+
+void TApplication::destroyForms()
+{
+    while (!m_forms.isEmpty())
+        delete m_forms.takeLast().data();
+}
+
+void TApplication::HandleException() noexcept
+{
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    try {
+        throw;
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        ShowException(e.Message());
+    } catch (const std::exception &e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    const QString text = ErrorBoxText(message);
+    if (m_errorBoxHook) {
+        m_errorBoxHook(m_title, text);
+        return;
+    }
+    // Modal to the whole application, like a box owned by the application
+    // itself; its own loop keeps the timers ticking.
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    QWidget *previouslyActive = activeWindow();
+    box.exec();
+    if (previouslyActive)
+        previouslyActive->activateWindow();
+}
+
+QString TApplication::ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString TApplication::TitleFromExecutable(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    // Backstop for exceptions thrown from event handlers (paint, keys, ...):
+    // they must not unwind through Qt's own frames.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException();
+        return false;
+    }
+}
+
+} // namespace plat

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
+namespace plat {
+
+class TForm;
+
+// The application object: owns every form created through CreateForm (the
+// first one is the main form), runs the event loop and shows the error box
+// for any exception that leaves an event handler.
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    void Initialize();
+
+    // Creates a form, assigns the caller's reference before the form's
+    // creation handler runs, then runs that handler.
+    template<class T>
+    void CreateForm(T *&reference)
+    {
+        auto *form = new T();
+        reference = form;
+        adoptForm(form);
+    }
+
+    TForm *MainForm() const;
+    // Shows the main form and runs the event loop until Terminate.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+
+    QString Title() const { return m_title; }
+
+    // From now on no window of the program has a taskbar entry, whatever
+    // kind of window it is and however often it is shown.
+    void HideTaskbarEntry();
+
+    // Call from inside a catch block: cancels a mouse grab, drops EAbort
+    // silently, shows any other exception's message in the error box.
+    void HandleException() noexcept;
+    void ShowException(const QString &message);
+
+    // Runs fn; an exception leaving it goes to HandleException.
+    template<class Fn>
+    void Guard(Fn &&fn) noexcept
+    {
+        try {
+            fn();
+        } catch (...) {
+            HandleException();
+        }
+    }
+
+    // Tests replace the modal box with a recorder.
+    using ErrorBoxHook = std::function<void(const QString &title, const QString &text)>;
+    void SetErrorBoxHook(ErrorBoxHook hook) { m_errorBoxHook = std::move(hook); }
+
+    // The error box text: a full stop is appended when the message's last
+    // character has a higher code than the full stop itself.
+    static QString ErrorBoxText(const QString &message);
+    // The default title: the executable's name without its folder, cut at
+    // its first full stop, every character after the first in lower case.
+    static QString TitleFromExecutable(const QString &path);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    void adoptForm(TForm *form);
+    void destroyForms();
+
+    QList<QPointer<TForm>> m_forms;
+    QObject *m_watcher = nullptr;
+    QString m_title;
+    ErrorBoxHook m_errorBoxHook;
+    bool m_terminated = false;
+};
+
+inline TApplication *Application = nullptr;
+
+} // namespace plat

@@ -1,0 +1,336 @@
+#include "form.h"
+
+#include "application.h"
+#include "textsurface.h"
+#include "x11window.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+QList<TForm *> &allForms()
+{
+    static QList<TForm *> forms;
+    return forms;
+}
+
+[[noreturn]] void badDescription(const char *what, const QByteArray &name)
+{
+    std::fprintf(stderr, "form description: %s '%s' not found\n", what, name.constData());
+    std::abort();
+}
+
+} // namespace
+
+void TBevel::Paint(QPainter &painter, const QRect &r) const
+{
+    // A box frame: the top and left edges in one colour, the right and
+    // bottom edges, corners included, in the other.
+    const QPalette &pal = qApp->palette();
+    const QColor topLeft = pal.color(m_style == bsRaised ? QPalette::Light : QPalette::Dark);
+    const QColor bottomRight = pal.color(m_style == bsRaised ? QPalette::Dark : QPalette::Light);
+    painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+}
+
+TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    // Every pixel is painted by the form itself, so Qt may scroll its
+    // contents without repainting them.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    allForms().append(this);
+    followPrimaryScreen();
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+        followPrimaryScreen();
+        Realign();
+    });
+    x11::WatchWorkArea(this, [this] { scheduleRealign(); });
+}
+
+TForm::~TForm()
+{
+    allForms().removeOne(this);
+    qDeleteAll(m_surfaces);
+}
+
+void TForm::SetAlign(TAlign align)
+{
+    m_align = align;
+}
+
+void TForm::SetFormStyle(TFormStyle style)
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, style == fsStayOnTop);
+}
+
+void TForm::SetBorderStyle(TBorderStyle style)
+{
+    setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
+}
+
+void TForm::SetClientHeight(int designPixels)
+{
+    m_designClientHeight = designPixels;
+    resize(width(), designPixels);
+}
+
+void TForm::BindEvents(std::span<const EventBinding> bindings)
+{
+    for (const EventBinding &row : bindings) {
+        const QByteArray component(row.component);
+        const QByteArray event(row.event);
+        const QByteArray handler(row.handler);
+        bool found = false;
+        for (int i = 0; i < metaObject()->methodCount(); ++i)
+            found = found || metaObject()->method(i).name() == handler;
+        if (!found)
+            badDescription("handler", handler);
+
+        if (component == objectName().toLatin1()) {
+            if (event == "OnCreate")
+                m_onCreate = handler;
+            else if (event == "OnShow")
+                m_onShow = handler;
+            else if (event == "OnClose")
+                m_onClose = handler;
+            else
+                badDescription("form event", event);
+            continue;
+        }
+        QObject *target = findChild<QObject *>(QString::fromLatin1(component));
+        if (!target)
+            badDescription("component", component);
+        bindComponentEvent(target, event, handler);
+    }
+}
+
+void TForm::bindComponentEvent(QObject *component, const QByteArray &event, const QByteArray &handler)
+{
+    auto call = [this, component, handler] { invokeNotify(handler, component); };
+    if (auto *action = qobject_cast<QAction *>(component); action && event == "OnClick")
+        connect(action, &QAction::triggered, this, call);
+    else if (auto *timer = qobject_cast<QTimer *>(component); timer && event == "OnTimer")
+        connect(timer, &QTimer::timeout, this, call);
+    else
+        badDescription("event", event);
+}
+
+// Calls the handler through the class's own meta-call function, so that an
+// exception it raises reaches our guard without unwinding through Qt.
+void TForm::invokeHandler(const QByteArray &handler, void **args)
+{
+    for (const QMetaObject *mo = metaObject(); mo; mo = mo->superClass()) {
+        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+            if (mo->method(i).name() == handler) {
+                mo->d.static_metacall(this, QMetaObject::InvokeMetaMethod, i - mo->methodOffset(), args);
+                return;
+            }
+        }
+    }
+}
+
+void TForm::invokeNotify(const QByteArray &handler, QObject *sender)
+{
+    Application->Guard([&] {
+        void *args[] = {nullptr, &sender};
+        invokeHandler(handler, args);
+    });
+}
+
+WId TForm::Handle()
+{
+    const bool created = testAttribute(Qt::WA_WState_Created);
+    const WId id = winId();
+    if (!created)
+        applyWindowHints();
+    return id;
+}
+
+void TForm::applyWindowHints()
+{
+    if (m_align != alNone)
+        x11::ForbidMoveAndResize(this);
+}
+
+void TForm::DoCreate()
+{
+    if (!m_onCreate.isEmpty())
+        invokeNotify(m_onCreate, this);
+}
+
+void TForm::Show()
+{
+    if (!m_onShow.isEmpty())
+        invokeNotify(m_onShow, this);
+    Handle();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+    Realign();
+}
+
+void TForm::Close()
+{
+    TCloseAction action = caHide;
+    if (!m_onClose.isEmpty()) {
+        QObject *sender = this;
+        void *args[] = {nullptr, &sender, &action};
+        invokeHandler(m_onClose, args);
+    }
+    if (action == caNone)
+        return;
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+    else if (action == caMinimize)
+        showMinimized();
+    else
+        hide();
+}
+
+void TForm::Refresh()
+{
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        surface->Erase();
+}
+
+TextSurface *TForm::GetDC()
+{
+    Handle();
+    auto *surface = new TextSurface(this);
+    m_surfaces.append(surface);
+    return surface;
+}
+
+void TForm::ReleaseDC(TextSurface *surface)
+{
+    if (m_surfaces.removeOne(surface)) {
+        surface->Erase();
+        surface->Release();
+    }
+}
+
+QRect TForm::UniformRect() const
+{
+    int edge = 0;
+    for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
+        edge = qMax(edge, control->EdgeColumns());
+    return rect().adjusted(edge, 0, -edge, 0);
+}
+
+void TForm::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Button));
+    for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
+        control->Paint(painter, rect());
+    for (const TextSurface *surface : std::as_const(m_surfaces))
+        surface->Paint(painter, event->region());
+}
+
+void TForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu)
+        return;
+    // From the keyboard the menu opens at the form's top-left corner.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    m_popupMenu->popup(at);
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // A close asked for by the window manager takes the same way as Close().
+    event->ignore();
+    Application->Guard([this] { Close(); });
+}
+
+QRect TForm::DockedGeometry() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || m_align != alBottom)
+        return geometry();
+    const QRect area = screen->availableGeometry();
+    const int height = qRound(m_designClientHeight * screen->logicalDotsPerInchY() / 96.0);
+    return QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+void TForm::Realign()
+{
+    m_realignPending = false;
+    if (m_align == alNone || !isVisible() || isMinimized())
+        return;
+    const QRect target = DockedGeometry();
+    if (geometry() == target)
+        return;
+    setFixedSize(target.size());
+    setGeometry(target);
+}
+
+void TForm::RealignAll()
+{
+    for (TForm *form : std::as_const(allForms()))
+        form->scheduleRealign();
+}
+
+void TForm::scheduleRealign()
+{
+    if (m_align == alNone || m_realignPending)
+        return;
+    m_realignPending = true;
+    QTimer::singleShot(0, this, &TForm::Realign);
+}
+
+void TForm::followPrimaryScreen()
+{
+    for (auto &connection : m_screenConnections)
+        disconnect(connection);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        m_screenConnections[0] = connect(screen, &QScreen::availableGeometryChanged, this, &TForm::Realign);
+        m_screenConnections[1] = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &TForm::Realign);
+    }
+}
+
+void TForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible() && geometry() != DockedGeometry())
+        scheduleRealign();
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible() && geometry() != DockedGeometry())
+        scheduleRealign();
+}
+
+} // namespace plat

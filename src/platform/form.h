@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QList>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include <span>
+
+
+
+namespace plat {
+
+class TextSurface;
+
+enum TAlign { alNone, alBottom, alClient };
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TBorderStyle { bsSizeable, bsNone };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// One row of a form's stored description: the handler, a method of the form
+// found by name, that an event of a named component calls.
+struct EventBinding
+{
+    const char *component;
+    const char *event;
+    const char *handler;
+};
+
+// A windowless control that its form paints (a bevel, say); owned by the form.
+class TGraphicControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual void Paint(QPainter &painter, const QRect &clientRect) const = 0;
+    // Columns at the left and right edge that look unlike the columns
+    // between them (the rest is the same in every column).
+    virtual int EdgeColumns() const { return 0; }
+};
+
+// A raised or lowered 1-pixel box over its form's client area.
+class TBevel : public TGraphicControl
+{
+    Q_OBJECT
+
+public:
+    enum TBevelStyle { bsLowered, bsRaised };
+    using TGraphicControl::TGraphicControl;
+
+    void SetStyle(TBevelStyle style) { m_style = style; }
+    void Paint(QPainter &painter, const QRect &clientRect) const override;
+    // Its top and bottom edges look the same in every column but the last.
+    int EdgeColumns() const override { return 1; }
+
+private:
+    TBevelStyle m_style = bsLowered;
+};
+
+// A top-level window built from a stored description: components are its
+// children, handlers are its invokable methods, bound to events by name.
+// Aligned forms dock to the primary screen's work area and follow it.
+class TForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm(QWidget *parent = nullptr);
+    ~TForm() override;
+
+    void SetAlign(TAlign align);
+    void SetFormStyle(TFormStyle style);
+    void SetBorderStyle(TBorderStyle style);
+    // Height of the client area in design pixels (96 dpi); scaled for the display.
+    void SetClientHeight(int designPixels);
+    void SetCaption(const QString &caption) { setWindowTitle(caption); }
+    void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
+    QMenu *PopupMenu() const { return m_popupMenu; }
+
+    // Resolves each row against the form's children and invokable methods.
+    // A name that resolves to nothing is a programming error and aborts.
+    void BindEvents(std::span<const EventBinding> bindings);
+
+    // The native window handle; creating it if needed.
+    WId Handle();
+    void DoCreate();
+    void Show();
+    void Close();
+    // Repaints the form: whatever was drawn on its surfaces is wiped.
+    void Refresh();
+
+    TextSurface *GetDC();
+    void ReleaseDC(TextSurface *surface);
+
+    // The part of the client area whose background is the same in every
+    // column: there, moving drawn pixels sideways moves them exactly.
+    QRect UniformRect() const;
+    QRect DockedGeometry() const;
+    void Realign();
+    static void RealignAll();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void invokeHandler(const QByteArray &handler, void **args);
+    void invokeNotify(const QByteArray &handler, QObject *sender);
+    void bindComponentEvent(QObject *component, const QByteArray &event, const QByteArray &handler);
+    void applyWindowHints();
+    void followPrimaryScreen();
+    void scheduleRealign();
+
+    TAlign m_align = alNone;
+    int m_designClientHeight = 0;
+    QPointer<QMenu> m_popupMenu;
+    QByteArray m_onCreate, m_onShow, m_onClose;
+    QList<TextSurface *> m_surfaces;
+    bool m_realignPending = false;
+    QMetaObject::Connection m_screenConnections[2];
+};
+
+} // namespace plat

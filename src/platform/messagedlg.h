@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMessageBox>
+
+namespace plat {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// A modal message box with a fixed title per dialog type and one OK button
+// that Enter and Esc also close. Ctrl+C copies its title, text and button
+// label to the clipboard. Created on the caller's stack, freed on return.
+class MessageBox : public QMessageBox
+{
+    Q_OBJECT
+
+public:
+    MessageBox(const QString &text, TMsgDlgType type, QWidget *parent = nullptr);
+    // What Ctrl+C puts on the clipboard.
+    QString ClipboardText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// Shows the box and waits until it is closed. Only the OK button is offered.
+int MessageDlg(const QString &text, TMsgDlgType type, int helpContext = 0);
+
+} // namespace plat

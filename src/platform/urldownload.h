@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+// libcurl's easy handle; the source defines CURL_STRICTER so that CURL names this type.
+struct Curl_easy;
+
+namespace plat {
+
+// Why the last Execute() failed: libcurl's codes, translated once, for
+// diagnostics and tests. The user only ever learns that the download failed.
+enum class DownloadError {
+    None,
+    Aborted,            // Abort(), AbortAll(), or the application quitting meanwhile
+    CannotConnect,      // host or proxy not resolved, connection refused
+    TimedOut,           // connect time-out, or the transfer stalled
+    TooLarge,           // body over the size limit
+    HttpStatus,         // the server answered with 400 or more
+    BadScheme,          // a scheme other than http or https, also as a redirect target
+    TooManyRedirects,
+    WriteFailed,        // the local file could not be opened or written
+    Other,
+};
+
+// Download action for one URL into one local file, owned by the caller that
+// creates it without owner, runs Execute() and frees it; the action owns its
+// libcurl handle, and the output file and worker thread while Execute() runs.
+class DownLoadURL
+{
+public:
+    DownLoadURL();
+    ~DownLoadURL();
+    Q_DISABLE_COPY_MOVE(DownLoadURL)
+
+    const QString &URL() const { return m_url; }
+    void SetURL(const QString &url) { m_url = url; }
+    const QString &Filename() const { return m_fileName; }
+    void SetFilename(const QString &fileName) { m_fileName = fileName; }
+
+    // Limits, all positive: time to establish a connection, time without a
+    // single byte arriving before the transfer is abandoned (noticed within
+    // about a second), and the most bytes the file may receive after decoding.
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+    void SetStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
+    void SetMaxFileSize(qint64 bytes) { m_maxFileSize = bytes; }
+
+    // Fetches URL (http or https only, redirects included) into Filename,
+    // truncating what was there. Returns once the transfer has ended; meanwhile
+    // the calling thread keeps dispatching its Qt events, so timers and
+    // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
+    // failure, leaving whatever was written at Filename to the caller.
+    void Execute();
+    DownloadError LastError() const { return m_lastError; }
+
+    // Ends this action's transfer soon after; Execute() then throws. Callable
+    // from any thread, also from an event handler that runs during Execute().
+    void Abort() { m_aborted = true; }
+    // Ends every transfer running at the time of the call (the program is
+    // quitting); later downloads are not affected.
+    static void AbortAll();
+
+private:
+    struct EasyDeleter
+    {
+        void operator()(Curl_easy *handle) const;
+    };
+
+    DownloadError download();
+
+    std::unique_ptr<Curl_easy, EasyDeleter> m_curl;
+    QString m_url;
+    QString m_fileName;
+    std::chrono::milliseconds m_connectTimeout = std::chrono::seconds(15);
+    std::chrono::milliseconds m_stallTimeout = std::chrono::seconds(30);
+    qint64 m_maxFileSize = qint64(32) * 1024 * 1024;
+    std::atomic<bool> m_aborted = false;
+    DownloadError m_lastError = DownloadError::None;
+};
+
+} // namespace plat

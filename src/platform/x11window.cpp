@@ -1,0 +1,174 @@
+#include "x11window.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QObject>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <vector>
+
+namespace plat::x11 {
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11App ? x11App->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+
+xcb_window_t rootOf(xcb_connection_t *c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+std::vector<xcb_atom_t> readAtoms(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    const auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return atoms;
+}
+
+bool isMapped(xcb_connection_t *c, xcb_window_t window)
+{
+    const auto cookie = xcb_get_window_attributes(c, window);
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    const bool mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+    free(reply);
+    return mapped;
+}
+
+// A mapped window's state belongs to the window manager and changes only by
+// request; an unmapped one's property is ours to write, and Qt merges it with
+// its own states when it maps the window.
+void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    std::vector<xcb_atom_t> wanted;
+    for (const char *name : names)
+        wanted.push_back(atom(c, name));
+
+    if (isMapped(c, window)) {
+        for (xcb_atom_t state : wanted) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = netWmState;
+            event.data.data32[0] = 1; // _NET_WM_STATE_ADD
+            event.data.data32[1] = state;
+            event.data.data32[3] = 1; // source: a normal application
+            xcb_send_event(c, 0, rootOf(c),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&event));
+        }
+    } else {
+        std::vector<xcb_atom_t> states = readAtoms(c, window, netWmState);
+        for (xcb_atom_t state : wanted) {
+            if (std::find(states.begin(), states.end(), state) == states.end())
+                states.push_back(state);
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                            uint32_t(states.size()), states.data());
+    }
+    xcb_flush(c);
+}
+
+class WorkAreaFilter : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    WorkAreaFilter(QObject *owner, std::function<void()> onChange)
+        : QObject(owner), m_onChange(std::move(onChange))
+    {
+        xcb_connection_t *c = connection();
+        m_workArea = atom(c, "_NET_WORKAREA");
+        m_root = rootOf(c);
+        // Qt already listens to the root window's properties; ask anyway so
+        // the watch does not hang on that detail.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const auto cookie = xcb_get_window_attributes(c, m_root);
+        xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
+        const uint32_t events = (reply ? reply->your_event_mask : 0) | mask;
+        free(reply);
+        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(c);
+        qApp->installNativeEventFilter(this);
+    }
+    ~WorkAreaFilter() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->window == m_root && notify->atom == m_workArea)
+                m_onChange();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onChange;
+    xcb_atom_t m_workArea = XCB_ATOM_NONE;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+};
+
+} // namespace
+
+bool IsAvailable()
+{
+    return connection() != nullptr;
+}
+
+void SetSkipTaskbar(QWidget *window)
+{
+    addNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+}
+
+void ForbidMoveAndResize(QWidget *widget)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    // flags, functions, decorations, input mode, status
+    enum : uint32_t { FlagFunctions = 1, FlagDecorations = 2, FunctionClose = 32 };
+    const uint32_t hints[5] = {FlagFunctions | FlagDecorations, FunctionClose, 0, 0, 0};
+    const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), motif, motif, 32, 5,
+                        hints);
+    xcb_flush(c);
+}
+
+void WatchWorkArea(QObject *owner, std::function<void()> onChange)
+{
+    if (!connection())
+        return;
+    new WorkAreaFilter(owner, std::move(onChange));
+}
+
+} // namespace plat::x11

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Starts the forms the way the program does, in a scratch working directory
+// that holds the language files the test asks for, and records error boxes
+// instead of showing them.
+class BarFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        plat::Application->SetErrorBoxHook([this](const QString &, const QString &text) {
+            errors << text;
+            barVisibleAtError << (Form1 && Form1->isVisible());
+        });
+    }
+
+    void TearDown() override
+    {
+        plat::Application->SetErrorBoxHook({});
+        delete Form2;
+        delete Form1;
+        Form1 = nullptr;
+        Form2 = nullptr;
+        TickerDC = nullptr;
+        CurrentLanguage = 1;
+        QDir::setCurrent(m_previousDir);
+    }
+
+    void installLanguageFiles(std::initializer_list<const char *> names = {"Language1.dat", "Language2.dat"})
+    {
+        for (const char *name : names)
+            QFile::copy(QStringLiteral(RESOURCES_DIR "/") + QLatin1String(name), m_dir.filePath(QLatin1String(name)));
+    }
+
+    void writeFile(const char *name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    void createForms()
+    {
+        plat::Application->CreateForm(Form1);
+        plat::Application->CreateForm(Form2);
+    }
+
+    QStringList errors;
+    QList<bool> barVisibleAtError;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+};

@@ -1,0 +1,217 @@
+#include "barfixture.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+void tick(int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        Form1->Timer1Timer(Form1->Timer1);
+}
+
+void setNews(std::initializer_list<QByteArray> lines)
+{
+    Form1->News->Items.Clear();
+    for (const QByteArray &line : lines)
+        Form1->News->Items.Add(line);
+}
+
+// Ticks until TickerX has been reset; returns how many ticks the pass took.
+int ticksToWrap(int limit = 100000)
+{
+    for (int ticks = 1; ticks <= limit; ++ticks) {
+        const std::int32_t before = TickerX;
+        tick();
+        if (TickerX > before)
+            return ticks;
+    }
+    return -1;
+}
+
+} // namespace
+
+using Ticker = BarFixture;
+
+TEST_F(Ticker, PassesRunFromTheRightEdgeToTenPixelsPerByteLeft)
+{
+    installLanguageFiles();
+    createForms();
+    const int width = plat::TScreen::Width();
+    setNews({"abc", "link never shown"});
+
+    ASSERT_EQ(TickerX, width);
+    tick();
+    EXPECT_EQ(TickerX, width - 1); // the first tick drew at the right edge
+    // The first pass has one tick more than the later ones.
+    EXPECT_EQ(1 + ticksToWrap(), width + 30 + 1);
+    EXPECT_EQ(TickerX, width - 1);
+    EXPECT_EQ(ticksToWrap(), width + 30);
+    EXPECT_EQ(ticksToWrap(), width + 30);
+}
+
+TEST_F(Ticker, TextReplacedMidPassWrapsAtItsOwnLength)
+{
+    installLanguageFiles();
+    createForms();
+    const int width = plat::TScreen::Width();
+    setNews({"a longer line", ""});
+    tick(width + 60);
+    ASSERT_EQ(TickerX, -60);
+
+    // Regression: a line shrunk below its end mid-pass once never came back.
+    setNews({"short", ""});
+    tick();
+    EXPECT_EQ(TickerX, width - 1);
+
+    // A longer text carries on from the current position.
+    tick(width);
+    setNews({"a much much longer line", ""});
+    EXPECT_EQ(ticksToWrap(), 230);
+}
+
+TEST_F(Ticker, EmptyLineAndEmptyListDrawNothingAndWrapAtZero)
+{
+    installLanguageFiles();
+    createForms();
+    const int width = plat::TScreen::Width();
+    for (bool emptyList : {false, true}) {
+        SCOPED_TRACE(emptyList ? "empty list" : "empty entry");
+        TickerX = width;
+        if (emptyList)
+            setNews({});
+        else
+            setNews({"", "link"});
+        EXPECT_EQ(ticksToWrap(), width + 1); // drew at width, ..., 0
+        EXPECT_EQ(TickerX, width - 1);
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Ticker, NothingIsDrawnAfterTheBarClosed)
+{
+    installLanguageFiles();
+    createForms();
+    setNews({"abc", ""});
+    Form1->Exit1->trigger();
+    EXPECT_FALSE(TickerDC->TextOut(0, 1, "abc"));
+    tick(); // a late tick neither draws nor fails
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// The bar as a plain rendering would draw it: face, raised bevel, then the
+// line at (x, 1) in black.
+class TickerPixels : public BarFixture
+{
+protected:
+    QImage expected(int x, const QByteArray &line) const
+    {
+        QImage image(Form1->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        const QPalette &palette = qApp->palette();
+        const int w = image.width(), h = image.height();
+        painter.fillRect(image.rect(), palette.color(QPalette::Button));
+        painter.fillRect(0, 0, w - 1, 1, palette.color(QPalette::Light));
+        painter.fillRect(0, 0, 1, h - 1, palette.color(QPalette::Light));
+        painter.fillRect(w - 1, 0, 1, h, palette.color(QPalette::Dark));
+        painter.fillRect(0, h - 1, w, 1, palette.color(QPalette::Dark));
+        painter.setFont(TickerDC->Font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(x, 1 + QFontMetrics(TickerDC->Font()).ascent()), plat::TextLine::Printable(line));
+        return image;
+    }
+
+    QImage onScreen() const
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(Form1->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static int differingPixels(const QImage &a, const QImage &b)
+    {
+        if (a.size() != b.size())
+            return -1;
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    }
+};
+
+TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
+{
+    installLanguageFiles();
+    createForms();
+    Form1->Show();
+    const int width = Form1->width();
+    const QByteArray line = "Harbour budget approved – Ünïcode, glyphs & more";
+    setNews({line, "http://example.org/"});
+
+    // Across the right edge, the middle, across the left edge (over the
+    // bevel), a text change, and the wrap back to the right.
+    TickerX = width + 3;
+    struct Step
+    {
+        int ticks;
+        QByteArray text;
+    } steps[] = {{6, line}, {40, line}, {width / 2, line}, {1, "Another line"}, {width / 2 + 60, "Another line"}, {150, "Another line"}};
+    for (const Step &step : steps) {
+        setNews({step.text, ""});
+        for (int i = 0; i < step.ticks; ++i) {
+            const int drawnAt = TickerX;
+            tick();
+            const QImage shown = onScreen();
+            if (i % 7 == 0 || i == step.ticks - 1) {
+                if (differingPixels(shown, expected(drawnAt, step.text)) != 0 && qEnvironmentVariableIsSet("TICKER_DUMP")) {
+                    shown.save("/tmp/shown.png");
+                    expected(drawnAt, step.text).save("/tmp/expected.png");
+                }
+                ASSERT_EQ(differingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
+            }
+        }
+    }
+}
+
+// Steady scrolling moves the pixels already shown: a tick repaints only the
+// column that scrolls in and the bevel columns the line crosses.
+TEST_F(TickerPixels, SteadyTicksRepaintOnlyNarrowColumns)
+{
+    installLanguageFiles();
+    createForms();
+    Form1->Show();
+    setNews({"A line crossing the left edge of the bar", ""});
+    TickerX = 100;
+    tick();
+    onScreen();
+
+    class PaintRecorder : public QObject
+    {
+    public:
+        QList<QRect> painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                    painted += rect;
+            }
+            return false;
+        }
+    } recorder;
+    Form1->installEventFilter(&recorder);
+    for (int i = 0; i < 150; ++i) { // from x = 99 to x = -50: over the left bevel
+        tick();
+        onScreen();
+    }
+    Form1->removeEventFilter(&recorder);
+
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    for (const QRect &rect : std::as_const(recorder.painted))
+        EXPECT_LE(rect.width(), 2) << "painted " << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}

@@ -1,0 +1,17 @@
+# Loopback HTTP server for every test that goes over the network.
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(loopback_server STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/loopbackserver.h
+    ${PROJECT_SOURCE_DIR}/tests/support/loopbackserver.cpp
+)
+target_include_directories(loopback_server PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(loopback_server
+    PUBLIC Qt6::Core GTest::gtest Threads::Threads
+    PRIVATE ZLIB::ZLIB)
+
+# Needs no GUI, so it has its own main with a QCoreApplication.
+add_executable(download_tests ${CMAKE_CURRENT_LIST_DIR}/urldownload_test.cpp)
+target_link_libraries(download_tests PRIVATE platform_download loopback_server GTest::gtest)
+gtest_discover_tests(download_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,286 @@
+#include "exceptions.h"
+#include "loopbackserver.h"
+#include "urldownload.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+using namespace std::chrono_literals;
+using plat::DownloadError;
+using plat::DownLoadURL;
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+
+namespace plat {
+void PrintTo(DownloadError error, std::ostream *out)
+{
+    static const char *const names[] = {"None", "Aborted", "CannotConnect", "TimedOut",
+                                        "TooLarge", "HttpStatus", "BadScheme",
+                                        "TooManyRedirects", "WriteFailed", "Other"};
+    *out << names[int(error)];
+}
+} // namespace plat
+
+namespace {
+
+const QByteArray feed = "<?xml version=\"1.0\"?>\r\n<rss version=\"2.0\"><channel><item>"
+                        "<title>T</title><link>http://example.org/</link></item></channel></rss>\n";
+
+// Every byte value, NUL and lone CR included, so no text-mode step goes unseen.
+QByteArray binary(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 % 256);
+    return bytes;
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Download : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        server.start();
+    }
+
+    QString target() const { return dir.filePath(QStringLiteral("temp.feed.xml")); }
+
+    // Runs the download into target() and returns how it ended, checking that
+    // a failure carries the one fixed message.
+    DownloadError fetch(DownLoadURL &download, const QString &url)
+    {
+        download.SetURL(url);
+        download.SetFilename(target());
+        try {
+            download.Execute();
+        } catch (const plat::Exception &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Error downloading URL: ") + url);
+            EXPECT_NE(download.LastError(), DownloadError::None);
+            return download.LastError();
+        }
+        EXPECT_EQ(download.LastError(), DownloadError::None);
+        return DownloadError::None;
+    }
+
+    DownloadError fetch(const QString &url)
+    {
+        DownLoadURL download;
+        return fetch(download, url);
+    }
+
+    QTemporaryDir dir;
+    LoopbackServer server;
+};
+
+TEST_F(Download, CopiesWholeResource)
+{
+    CannedResponse unannounced = CannedResponse::ok(feed);
+    unannounced.sendLength = false;
+    server.setRoute("/feed", CannedResponse::ok(feed));
+    server.setRoute("/empty", CannedResponse::ok({}));
+    server.setRoute("/binary", CannedResponse::ok(binary(3 << 20), "application/octet-stream"));
+    server.setRoute("/gzip", CannedResponse::gzipped(feed));
+    server.setRoute("/unannounced", unannounced);
+    server.setRoute("/moved", CannedResponse::redirect("/hop", 301));
+    server.setRoute("/hop", CannedResponse::redirect(server.url("/feed").toLatin1()));
+
+    const struct
+    {
+        QByteArray path;
+        QByteArray expected;
+    } rows[] = {
+        {"/feed", feed},
+        {"/empty", {}},
+        {"/binary", binary(3 << 20)},
+        {"/gzip", feed},
+        {"/unannounced", feed},
+        {"/moved", feed}, // relative, then absolute Location
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.constData());
+        // A longer file from an earlier run must not shine through.
+        QFile stale(target());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(4 << 20, 'x'));
+        stale.close();
+
+        EXPECT_EQ(fetch(server.url(row.path)), DownloadError::None);
+        EXPECT_TRUE(QFile::exists(target()));
+        EXPECT_EQ(readFile(target()), row.expected);
+    }
+}
+
+TEST_F(Download, FailsWithUrlInMessage)
+{
+    LoopbackServer closed;
+    closed.start();
+    closed.stop(); // nothing listens on its port any more
+
+    server.setRoute("/broken", CannedResponse::error(500));
+    server.setRoute("/feed", CannedResponse::ok(feed));
+    server.setRoute("/to-passwd", CannedResponse::redirect("file:///etc/passwd"));
+    server.setRoute("/to-ftp", CannedResponse::redirect("ftp://127.0.0.1/feed"));
+
+    const struct
+    {
+        QString url;
+        DownloadError expected;
+    } rows[] = {
+        {server.url("/missing"), DownloadError::HttpStatus},
+        {server.url("/broken"), DownloadError::HttpStatus},
+        {closed.url("/feed"), DownloadError::CannotConnect},
+        {server.url("/to-passwd"), DownloadError::BadScheme},
+        {server.url("/to-ftp"), DownloadError::BadScheme},
+        {QStringLiteral("file:///etc/passwd"), DownloadError::BadScheme},
+        {server.url("/feed").replace(QStringLiteral("http:"), QStringLiteral("ftp:")),
+         DownloadError::BadScheme},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.url.toStdString());
+        EXPECT_EQ(fetch(row.url), row.expected);
+        EXPECT_FALSE(readFile(target()).contains("root:"));
+    }
+}
+
+TEST_F(Download, FollowsAtMostTenRedirects)
+{
+    // /a0 .. /a10 is ten redirects before the feed, /b0 .. /b11 eleven.
+    for (int i = 0; i < 11; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        server.setRoute("/a" + n, CannedResponse::redirect("/a" + QByteArray::number(i + 1)));
+        server.setRoute("/b" + n, CannedResponse::redirect("/b" + QByteArray::number(i + 1)));
+    }
+    server.setRoute("/a10", CannedResponse::ok(feed));
+    server.setRoute("/b11", CannedResponse::ok(feed));
+
+    EXPECT_EQ(fetch(server.url("/a0")), DownloadError::None);
+    EXPECT_EQ(readFile(target()), feed);
+    EXPECT_EQ(fetch(server.url("/b0")), DownloadError::TooManyRedirects);
+    EXPECT_EQ(server.hits("/b11"), 0);
+}
+
+TEST_F(Download, AbandonsStalledTransfer)
+{
+    server.setRoute("/stall", CannedResponse::stalling(feed, 10));
+    DownLoadURL download;
+    download.SetStallTimeout(500ms);
+    EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::TimedOut);
+}
+
+TEST_F(Download, RejectsBodyOverSizeLimit)
+{
+    constexpr qsizetype limit = 64 * 1024;
+    CannedResponse unannounced = CannedResponse::ok(binary(limit + 1));
+    unannounced.sendLength = false;
+    server.setRoute("/announced", CannedResponse::ok(binary(4 * limit)));
+    server.setRoute("/unannounced", unannounced);
+    // Zeros shrink to a few hundred bytes, far below the limit on the wire.
+    server.setRoute("/gzip", CannedResponse::gzipped(QByteArray(4 * limit, '\0')));
+    server.setRoute("/exact", CannedResponse::ok(binary(limit)));
+    server.setRoute("/exact-gzip", CannedResponse::gzipped(binary(limit)));
+
+    const struct
+    {
+        QByteArray path;
+        DownloadError expected;
+    } rows[] = {
+        {"/announced", DownloadError::TooLarge},
+        {"/unannounced", DownloadError::TooLarge},
+        {"/gzip", DownloadError::TooLarge},
+        {"/exact", DownloadError::None},
+        {"/exact-gzip", DownloadError::None},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.constData());
+        DownLoadURL download;
+        download.SetMaxFileSize(limit);
+        EXPECT_EQ(fetch(download, server.url(row.path)), row.expected);
+    }
+}
+
+TEST_F(Download, DispatchesEventsDuringTransfer)
+{
+    server.setRoute("/slow", CannedResponse::slow(feed, 4, 100ms));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10ms);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    EXPECT_EQ(fetch(server.url("/slow")), DownloadError::None);
+    // Read before control returns to any event loop of the test itself.
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(readFile(target()), feed);
+}
+
+TEST_F(Download, AbortEndsStalledTransfer)
+{
+    server.setRoute("/stall", CannedResponse::stalling(feed, 10));
+    server.setRoute("/feed", CannedResponse::ok(feed));
+
+    const struct
+    {
+        const char *name;
+        std::function<void(DownLoadURL &)> abort;
+    } rows[] = {
+        {"Abort", [](DownLoadURL &download) { download.Abort(); }},
+        {"AbortAll", [](DownLoadURL &) { DownLoadURL::AbortAll(); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        DownLoadURL download;
+        // Short enough to end the test if the abort goes unheard, long enough
+        // to tell the two apart.
+        download.SetStallTimeout(10s);
+        QTimer::singleShot(200ms, [&] { row.abort(download); });
+        EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::Aborted);
+    }
+}
+
+// The program's exit stops every event loop, the one inside Execute() too.
+TEST_F(Download, QuitEndsTransfer)
+{
+    server.setRoute("/stall", CannedResponse::stalling(feed, 10));
+    DownLoadURL download;
+    download.SetStallTimeout(10s);
+    QTimer::singleShot(200ms, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::Aborted);
+
+    // After exit() no event loop of this thread runs until exec() has run again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+TEST_F(Download, AbortAllSparesLaterDownloads)
+{
+    server.setRoute("/feed", CannedResponse::ok(feed));
+    DownLoadURL::AbortAll();
+    EXPECT_EQ(fetch(server.url("/feed")), DownloadError::None);
+    EXPECT_EQ(readFile(target()), feed);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A proxy from the environment must not see requests meant for the loopback server.
+    const QByteArray noProxy = qgetenv("no_proxy");
+    qputenv("no_proxy", noProxy.isEmpty() ? "127.0.0.1" : noProxy + ",127.0.0.1");
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
