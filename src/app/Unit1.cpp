@@ -32,27 +32,17 @@ constexpr plat::EventBinding Form1Events[] = {
     {"option1", "OnClick", "option1Click"},
     {"about1", "OnClick", "about1Click"},
     {"Exit1", "OnClick", "Exit1Click"},
+    {"xxx1", "OnDrawItem", "xxx1DrawItem"},
+    {"configure2", "OnDrawItem", "configure2DrawItem"},
+    {"fonts1", "OnDrawItem", "fonts1DrawItem"},
+    {"configure1", "OnDrawItem", "configure1DrawItem"},
+    {"italiano1", "OnDrawItem", "italiano1DrawItem"},
+    {"english1", "OnDrawItem", "english1DrawItem"},
+    {"option1", "OnDrawItem", "option1DrawItem"},
+    {"about1", "OnDrawItem", "about1DrawItem"},
+    {"Exit1", "OnDrawItem", "Exit1DrawItem"},
+    {"Exit1", "OnMeasureItem", "Exit1MeasureItem"},
 };
-
-// Caption-list index of each menu item's text.
-struct CaptionIndex
-{
-    QAction *TForm1::*item;
-    int index;
-};
-
-constexpr CaptionIndex CaptionIndexes[] = {
-    {&TForm1::xxx1, 0},       {&TForm1::configure2, 1}, {&TForm1::about1, 2},
-    {&TForm1::Exit1, 3},      {&TForm1::fonts1, 4},     {&TForm1::configure1, 5},
-    {&TForm1::option1, 6},    {&TForm1::italiano1, 7},  {&TForm1::english1, 8},
-};
-
-template<class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 void LoadCaptionList()
 {
@@ -90,53 +80,10 @@ void TForm1::createComponents()
     SetPopupMenu(PopupMenu1);
     Timer1 = named(new plat::TTimer(this), "Timer1");
     Timer1->SetInterval(10);
-}
-
-void TForm1::createMenu()
-{
-    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
-    auto item = [](QMenu *menu, const char *name, const char *caption) {
-        return named(menu->addAction(QLatin1String(caption)), name);
-    };
-    auto separator = [](QMenu *menu, const char *name) { return named(menu->addSeparator(), name); };
-    auto submenu = [this](QMenu *menu, const char *name, const char *caption) {
-        QMenu *sub = new QMenu(QLatin1String(caption), this);
-        QAction *action = named(menu->addMenu(sub), name);
-        return std::pair{action, sub};
-    };
-
-    xxx1 = item(PopupMenu1, "xxx1", "refresh");
-    N2 = separator(PopupMenu1, "N2");
-    auto [options, optionsMenu] = submenu(PopupMenu1, "configure2", "option");
-    configure2 = options;
-    fonts1 = item(optionsMenu, "fonts1", "fonts");
-    auto [language, languageMenu] = submenu(optionsMenu, "configure1", "language");
-    configure1 = language;
-    italiano1 = item(languageMenu, "italiano1", "italiano");
-    english1 = item(languageMenu, "english1", "english");
-    N4 = separator(optionsMenu, "N4");
-    option1 = item(optionsMenu, "option1", "configure");
-    about1 = item(PopupMenu1, "about1", "about");
-    N1 = separator(PopupMenu1, "N1");
-    Exit1 = item(PopupMenu1, "Exit1", "exit");
-
-    for (QAction *languageItem : {italiano1, english1})
-        languageItem->setCheckable(true);
-    for (QMenu *menu : {PopupMenu1, optionsMenu, languageMenu})
-        connect(menu, &QMenu::aboutToShow, this, &TForm1::showCaptionTexts);
-}
-
-// The menu shows the caption list of the current language, read afresh at
-// each opening, and marks the current language.
-void TForm1::showCaptionTexts()
-{
-    for (const CaptionIndex &caption : CaptionIndexes) {
-        QAction *action = this->*caption.item;
-        const bool present = caption.index < ListBox1->Items.Count();
-        action->setText(present ? QString::fromLocal8Bit(ListBox1->Items[caption.index]) : QString());
-    }
-    italiano1->setChecked(CurrentLanguage == 1);
-    english1->setChecked(CurrentLanguage == 2);
+    ImageList1 = named(new plat::TImageList(this), "ImageList1"); // 16 x 16
+    for (int index = 0; index < 10; ++index)
+        ImageList1->Add(QImage(QStringLiteral(":/icons/menu%1.xpm").arg(index)));
+    PopupMenu1->SetImages(ImageList1);
 }
 
 void TForm1::FormCreate(QObject *)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "canvas.h"
 #include "components.h"
 #include "form.h"
+#include "imagelist.h"
+#include "ownerdrawnmenu.h"
 #include "textsurface.h"
 
 #include <QByteArray>
@@ -24,8 +27,9 @@ public:
     plat::TBevel *Bevel1 = nullptr;
     plat::TListBox *ListBox1 = nullptr; // the menu captions of the current language
     plat::TListBox *News = nullptr;     // the news lines; entry 0 scrolls
-    QMenu *PopupMenu1 = nullptr;
+    plat::OwnerDrawnMenu *PopupMenu1 = nullptr;
     plat::TTimer *Timer1 = nullptr;
+    plat::TImageList *ImageList1 = nullptr; // the menu icons
 
     // Items of PopupMenu1.
     QAction *xxx1 = nullptr;
@@ -51,10 +55,22 @@ public:
     Q_INVOKABLE void english1Click(QObject *Sender);
     Q_INVOKABLE void Timer1Timer(QObject *Sender);
 
+    // The menu's look: each draw handler paints its own item from its own
+    // row of the layout; Selected is not read, the canvas colours carry it.
+    Q_INVOKABLE void xxx1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void configure2DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void fonts1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void configure1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void italiano1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void english1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void option1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void about1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void Exit1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
+    Q_INVOKABLE void Exit1MeasureItem(QObject *Sender, plat::TCanvas *ACanvas, int &Width, int &Height);
+
 private:
     void createComponents();
     void createMenu();
-    void showCaptionTexts();
 };
 
 extern TForm1 *Form1;
@@ -71,3 +87,18 @@ extern const char *const AboutText;
 
 // The language file of a language, opened by bare name from the working directory.
 QString LanguageFileName(std::uint8_t language);
+
+// Draws Text in Rect with its left edge moved to X: one line, centred
+// vertically, not clipped; "&" underlines the next character, "&&" shows one.
+void DrawItemText(int X, plat::TCanvas *Canvas, plat::TRect Rect, const QByteArray &Text);
+// The grey strip down the top-level popup's left edge, with the program's
+// name reading upward.
+void DrawMenuBanner(plat::TCanvas *Canvas);
+
+// Gives a component its name in the form description.
+template<class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}

@@ -2,9 +2,13 @@
 #include "Unit2.h"
 #include "application.h"
 
+#include <QIcon>
+
 int main(int argc, char *argv[])
 {
     plat::TApplication application(argc, argv);
+    // Shown in the title bar of the configuration window.
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/mainicon.xpm")));
     plat::Application->Initialize();
     plat::Application->CreateForm(Form1);
     plat::Application->CreateForm(Form2);

@@ -102,7 +102,9 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
-    quit();
+    // Not quit(): that first asks every window to close, and a form's close
+    // request comes back here.
+    exit(0);
 }
 
 void TApplication::destroyForms()

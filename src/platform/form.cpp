@@ -1,6 +1,8 @@
 #include "form.h"
 
 #include "application.h"
+#include "canvas.h"
+#include "ownerdrawnmenu.h"
 #include "textsurface.h"
 #include "x11window.h"
 
@@ -126,8 +128,33 @@ void TForm::bindComponentEvent(QObject *component, const QByteArray &event, cons
         connect(action, &QAction::triggered, this, call);
     else if (auto *timer = qobject_cast<QTimer *>(component); timer && event == "OnTimer")
         connect(timer, &QTimer::timeout, this, call);
+    else if (action && event == "OnDrawItem")
+        bindDrawItem(action, handler);
+    else if (action && event == "OnMeasureItem")
+        bindMeasureItem(action, handler);
     else
         badDescription("event", event);
+}
+
+// Item handlers run inside the menu's own measuring and painting, so they
+// are not guarded here: an exception goes back to the menu, which reports
+// it once painting is over.
+void TForm::bindDrawItem(QAction *item, const QByteArray &handler)
+{
+    OwnerDrawnMenu::SetOnDrawItem(item, [this, handler](QAction *action, TCanvas *canvas, TRect rect, bool selected) {
+        QObject *sender = action;
+        void *args[] = {nullptr, &sender, &canvas, &rect, &selected};
+        invokeHandler(handler, args);
+    });
+}
+
+void TForm::bindMeasureItem(QAction *item, const QByteArray &handler)
+{
+    OwnerDrawnMenu::SetOnMeasureItem(item, [this, handler](QAction *action, TCanvas *canvas, int &width, int &height) {
+        QObject *sender = action;
+        void *args[] = {nullptr, &sender, &canvas, &width, &height};
+        invokeHandler(handler, args);
+    });
 }
 
 // Calls the handler through the class's own meta-call function, so that an

@@ -112,6 +112,8 @@ private:
     void invokeHandler(const QByteArray &handler, void **args);
     void invokeNotify(const QByteArray &handler, QObject *sender);
     void bindComponentEvent(QObject *component, const QByteArray &event, const QByteArray &handler);
+    void bindDrawItem(QAction *item, const QByteArray &handler);
+    void bindMeasureItem(QAction *item, const QByteArray &handler);
     void applyWindowHints();
     void followPrimaryScreen();
     void scheduleRealign();

@@ -1,0 +1,97 @@
+// One tick of the bar (repaint plus the line), as the bar does it and the
+// plain way, on a 1920-pixel bar of Qt's offscreen platform.
+#include "application.h"
+#include "form.h"
+#include "textsurface.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QByteArray Line = "Council approves harbour budget after long debate - The vote ends a year of "
+                        "hearings; work on the new quay starts in spring and should take two years.";
+constexpr int BarWidth = 1920;
+constexpr int BarHeight = 19;
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The plain way: every tick repaints the whole bar and lays the text out anew.
+class PlainBar : public QWidget
+{
+public:
+    int x = BarWidth;
+    QByteArray text = Line;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QPalette &pal = palette();
+        painter.fillRect(rect(), pal.color(QPalette::Button));
+        painter.fillRect(0, 0, width() - 1, 1, pal.color(QPalette::Light));
+        painter.fillRect(0, 0, 1, height() - 1, pal.color(QPalette::Light));
+        painter.fillRect(width() - 1, 0, 1, height(), pal.color(QPalette::Dark));
+        painter.fillRect(0, height() - 1, width(), 1, pal.color(QPalette::Dark));
+        const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(x, 1 + QFontMetrics(font).ascent()), QString::fromLocal8Bit(text));
+    }
+};
+
+void BM_TickPlainRepaint(benchmark::State &state)
+{
+    PlainBar bar;
+    bar.setGeometry(0, 1061, BarWidth, BarHeight);
+    bar.show();
+    settle();
+    for (auto _ : state) {
+        bar.x = bar.x <= -10 * int(Line.size()) ? BarWidth : bar.x - 1;
+        bar.update();
+        settle();
+    }
+}
+BENCHMARK(BM_TickPlainRepaint);
+
+void BM_TickBar(benchmark::State &state)
+{
+    plat::TForm bar;
+    auto *bevel = new plat::TBevel(&bar);
+    bevel->SetStyle(plat::TBevel::bsRaised);
+    bar.setGeometry(0, 1061, BarWidth, BarHeight);
+    bar.show();
+    plat::TextSurface *dc = bar.GetDC();
+    dc->SetBkMode(plat::TextSurface::TRANSPARENT);
+    int x = BarWidth;
+    settle();
+    for (auto _ : state) {
+        bar.Refresh();
+        dc->TextOut(x, 1, Line);
+        x = x <= -10 * int(Line.size()) ? BarWidth : x - 1;
+        settle();
+    }
+}
+BENCHMARK(BM_TickBar);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    plat::TApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "Unit1.h"
+
+#include <QAction>
+
+// The bar's popup menu: its items, and how each of them looks.
+
+namespace {
+
+// One row of the menu's layout. Positions are pixels from the popup's left
+// edge, whatever the item rectangle's Left.
+struct ItemLook
+{
+    bool besideBanner; // top-level items leave the banner strip alone
+    int icon;          // index into ImageList1
+    int iconX;
+    int caption; // index into the caption list
+    int textX;
+};
+
+constexpr ItemLook xxx1Look{true, 0, 24, 0, 45};
+constexpr ItemLook configure2Look{true, 2, 24, 1, 45};
+constexpr ItemLook about1Look{true, 8, 24, 2, 45};
+constexpr ItemLook Exit1Look{true, 1, 24, 3, 45};
+constexpr ItemLook fonts1Look{false, 9, 4, 4, 25};
+constexpr ItemLook configure1Look{false, 4, 4, 5, 25};
+constexpr ItemLook option1Look{false, 3, 4, 6, 25};
+constexpr ItemLook italiano1Look{false, 5, 4, 7, 25};
+constexpr ItemLook english1Look{false, 6, 4, 8, 25};
+
+constexpr int BannerWidth = 20;
+constexpr int BannerHeight = 150; // taller than the popup, which cuts it off
+constexpr char BannerText[] = "Tivra's News";
+constexpr int Exit1Width = 140;
+
+// Fill, language box when marked, icon, then the text of the current
+// language. A caption list without the item's entry throws before the text
+// is drawn, leaving the rest of the item painted.
+void DrawItem(plat::TCanvas *canvas, plat::TRect rect, const ItemLook &look, bool marked = false)
+{
+    plat::TRect fill = rect;
+    if (look.besideBanner)
+        fill.Left = BannerWidth;
+    canvas->FillRect(fill);
+    if (marked) {
+        canvas->Rectangle(rect.Left + 2, rect.Top + 1, rect.Left + 22, rect.Bottom - 1);
+        canvas->Font.SetStyle(plat::fsBold);
+    }
+    Form1->ImageList1->Draw(canvas, look.iconX, rect.Top + 2, look.icon, true);
+    DrawItemText(look.textX, canvas, fill, Form1->ListBox1->Items[look.caption]);
+}
+
+} // namespace
+
+void DrawItemText(int X, plat::TCanvas *Canvas, plat::TRect Rect, const QByteArray &Text)
+{
+    Rect.Left = X;
+    Canvas->DrawText(Text, Rect,
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip | Qt::TextShowMnemonic);
+}
+
+void DrawMenuBanner(plat::TCanvas *Canvas)
+{
+    Canvas->Brush.Color = plat::clGray;
+    Canvas->FillRect(plat::TRect(0, 0, BannerWidth, BannerHeight));
+    Canvas->Font.SetName(QStringLiteral("Tahoma"));
+    Canvas->Font.SetStyle(Canvas->Font.Style() | plat::fsBold);
+    Canvas->Font.SetColor(plat::clWhite);
+    // Two pixels taller than the item texts, reading from bottom to top.
+    plat::TFont upward = Canvas->Font;
+    upward.SetEscapement(900);
+    upward.SetHeight(Canvas->Font.Height() - 2);
+    Canvas->Font = upward;
+    // The text's start (the top-left corner of its cell before turning)
+    // moves down with every top-level item.
+    const int items = int(Form1->PopupMenu1->actions().size());
+    Canvas->TextOut(2, 14 * items, BannerText);
+}
+
+void TForm1::xxx1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, xxx1Look);
+}
+
+void TForm1::configure2DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, configure2Look);
+}
+
+void TForm1::about1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, about1Look);
+}
+
+void TForm1::Exit1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, Exit1Look);
+    DrawMenuBanner(ACanvas);
+}
+
+void TForm1::fonts1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, fonts1Look);
+}
+
+void TForm1::configure1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, configure1Look);
+}
+
+void TForm1::option1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, option1Look);
+}
+
+void TForm1::italiano1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, italiano1Look, CurrentLanguage == 1);
+}
+
+void TForm1::english1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
+{
+    DrawItem(ACanvas, ARect, english1Look, CurrentLanguage == 2);
+}
+
+// The exit item's width is the top-level popup's least width.
+void TForm1::Exit1MeasureItem(QObject *, plat::TCanvas *, int &Width, int &)
+{
+    Width = Exit1Width;
+}
+
+void TForm1::createMenu()
+{
+    PopupMenu1 = named(new plat::OwnerDrawnMenu(this), "PopupMenu1");
+    auto item = [](QMenu *menu, const char *name, const char *caption) {
+        return named(menu->addAction(QLatin1String(caption)), name);
+    };
+    auto separator = [](QMenu *menu, const char *name) { return named(menu->addSeparator(), name); };
+    auto submenu = [this](QMenu *menu, const char *name, const char *caption) {
+        auto *sub = new plat::OwnerDrawnMenu(QLatin1String(caption), this);
+        QAction *action = named(menu->addMenu(sub), name);
+        return std::pair{action, sub};
+    };
+
+    // The captions only size the items; what shows comes from the caption list.
+    xxx1 = item(PopupMenu1, "xxx1", "refresh");
+    N2 = separator(PopupMenu1, "N2");
+    auto [options, optionsMenu] = submenu(PopupMenu1, "configure2", "option");
+    configure2 = options;
+    fonts1 = item(optionsMenu, "fonts1", "fonts");
+    auto [language, languageMenu] = submenu(optionsMenu, "configure1", "language");
+    configure1 = language;
+    italiano1 = item(languageMenu, "italiano1", "italiano");
+    english1 = item(languageMenu, "english1", "english");
+    N4 = separator(optionsMenu, "N4");
+    option1 = item(optionsMenu, "option1", "configure");
+    about1 = item(PopupMenu1, "about1", "about");
+    N1 = separator(PopupMenu1, "N1");
+    Exit1 = item(PopupMenu1, "Exit1", "exit");
+}

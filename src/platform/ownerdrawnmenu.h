@@ -1,0 +1,73 @@
+#pragma once
+
+#include "canvas.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+
+class QStyleOptionMenuItem;
+
+namespace plat {
+
+class TImageList;
+
+// A popup menu whose items are measured and painted by handlers, while Qt
+// keeps keyboard navigation, submenus, mnemonics, placement on screen and
+// closing. Owned by its form; the image list is only borrowed, and an
+// item's handlers belong to the item.
+//
+// Item rectangles are in the popup's client pixels, the first item at
+// (0, 0); every item spans the popup's width. A plain item is as high as an
+// image plus 3 and as wide as an image plus 22 plus its own text in the menu
+// font; a separator is 8 high and 5 wide. A measure handler may then change
+// both. Separators and items without a draw handler are drawn by the menu.
+class OwnerDrawnMenu : public QMenu
+{
+    Q_OBJECT
+
+public:
+    // The item, a canvas prepared for it, its rectangle, and whether it is
+    // highlighted (the canvas colours say so already).
+    using DrawItemEvent = std::function<void(QAction *item, TCanvas *canvas, TRect rect, bool selected)>;
+    // The item, a canvas with the menu font, and the size measured so far.
+    using MeasureItemEvent = std::function<void(QAction *item, TCanvas *canvas, int &width, int &height)>;
+
+    explicit OwnerDrawnMenu(QWidget *parent = nullptr);
+    explicit OwnerDrawnMenu(const QString &title, QWidget *parent = nullptr);
+
+    // A submenu without images of its own uses those of the menu that
+    // shows it; without any, items are sized for 16 x 16 images.
+    void SetImages(TImageList *images);
+    TImageList *Images() const;
+
+    // The handlers travel with the item, whichever menu shows it.
+    static void SetOnDrawItem(QAction *item, DrawItemEvent handler);
+    static void SetOnMeasureItem(QAction *item, MeasureItemEvent handler);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
+
+private:
+    friend class ItemSizeStyle;
+
+    void init();
+    QSize itemSize(const QStyleOptionMenuItem &option) const;
+    void measureItem(QAction *item, int &width, int &height) const;
+    void paintItem(QPainter &painter, QAction *item);
+    void drawPlainItem(TCanvas &canvas, QAction *item, const TRect &rect) const;
+    void drawSeparator(TCanvas &canvas, const TRect &rect) const;
+    void drawSubmenuArrow(QPainter &painter, const QRect &rect, const QColor &color) const;
+    TFont menuFont(const QColor &color) const;
+    OwnerDrawnMenu *showingMenu() const;
+    void remeasure();
+    void reportOnce(std::exception_ptr error) const;
+
+    QPointer<TImageList> m_images;
+    mutable bool m_reported = false;
+};
+
+} // namespace plat

@@ -1,0 +1,306 @@
+#include "xmldocument.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <new>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+// Characters of the faulty line that the error message quotes.
+constexpr int QuotedSourceLength = 40;
+
+// NOENT makes the parser expand internal entities into the tree (within its
+// own amplification limits); NONET is a second lock behind the refusing
+// entity loader. DTDLOAD, DTDVALID and HUGE stay off for good.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOENT;
+
+// The first fatal problem of one parse, reached from libxml2's callbacks
+// through the parser context's _private pointer. libxml2 parses entity text
+// in contexts of its own that share this, so the document's context is kept
+// here for the position in the file.
+struct ParseFailure
+{
+    xmlParserCtxt *document = nullptr;
+    bool failed = false;
+    QString reason;
+    int line = 0;
+    int column = 0;
+    QString srcText;
+    // A converter reports bad bytes while it fills the buffer, ahead of the
+    // parser; the parser then stops where the decoded text ends, and that
+    // is the place to show.
+    QString conversionError;
+};
+
+struct ParserCtxtFree
+{
+    void operator()(xmlParserCtxt *ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+xmlEntityPtr getEntity(void *userData, const xmlChar *name);
+
+bool isOurs(const xmlParserCtxt *ctxt)
+{
+    return ctxt && ctxt->sax && ctxt->sax->getEntity == getEntity && ctxt->_private;
+}
+
+// The document's own input: inside an entity's replacement text libxml2
+// counts the lines of that text, but the reader wants the place in the file.
+const xmlParserInput *documentInput(const xmlParserCtxt *ctxt)
+{
+    return ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+}
+
+// The line around the parser's position, taken from its decoded (UTF-8)
+// buffer so that a feed in another encoding still quotes readable text.
+QString faultyLine(const xmlParserCtxt *ctxt)
+{
+    const xmlParserInput *input = documentInput(ctxt);
+    if (!input || !input->base || !input->cur || input->cur > input->end)
+        return {};
+    const xmlChar *start = input->cur;
+    while (start > input->base && start[-1] != '\n' && start[-1] != '\r')
+        --start;
+    const xmlChar *end = input->cur;
+    while (end < input->end && *end != '\n' && *end != '\r' && *end != '\0')
+        ++end;
+    return QString::fromUtf8(reinterpret_cast<const char *>(start), end - start);
+}
+
+void fail(xmlParserCtxt *ctxt, const QString &reason)
+{
+    auto *failure = static_cast<ParseFailure *>(ctxt->_private);
+    if (!failure->failed) {
+        const xmlParserInput *input = documentInput(failure->document);
+        const QString why = failure->conversionError.isEmpty() ? reason : failure->conversionError;
+        *failure = {failure->document, true, why.trimmed(), input ? input->line : 0, input ? input->col : 0,
+                    faultyLine(failure->document), {}};
+    }
+    // What libxml2 itself does after a fatal error: stop building the tree
+    // and hand back no document.
+    for (xmlParserCtxt *stopped : {ctxt, failure->document}) {
+        stopped->wellFormed = 0;
+        stopped->disableSAX = 1;
+    }
+}
+
+// Besides fatal errors, an undeclared entity (a mere warning once a DTD is
+// referenced) and namespace errors such as an undeclared prefix reject the
+// document: the tree would otherwise lose text or names silently. A namespace
+// name that libxml2 does not take for a URI is only a name, and stays.
+bool isFatal(const xmlError &error)
+{
+    const bool namespaceError = error.domain == XML_FROM_NAMESPACE && error.level == XML_ERR_ERROR
+        && error.code != XML_WAR_NS_URI && error.code != XML_WAR_NS_URI_RELATIVE;
+    return error.level == XML_ERR_FATAL || error.code == XML_WAR_UNDECLARED_ENTITY || namespaceError;
+}
+
+// Also installed as the thread's handler during a parse: encoding converters
+// report without a parser context, and would otherwise write to stderr.
+void onParserError(void *userData, xmlErrorPtr error)
+{
+    auto *ctxt = static_cast<xmlParserCtxt *>(userData);
+    if (!error || !isOurs(ctxt))
+        return;
+    auto *failure = static_cast<ParseFailure *>(ctxt->_private);
+    if (error->domain != XML_FROM_I18N) {
+        if (isFatal(*error))
+            fail(ctxt, QString::fromUtf8(error->message));
+    } else if (failure->conversionError.isEmpty()) {
+        failure->conversionError = QString::fromUtf8(error->message);
+    }
+}
+
+// xmlSAX2GetEntity would fetch an external entity's text before anyone could
+// object, so references to external entities in content are refused first.
+xmlEntityPtr getEntity(void *userData, const xmlChar *name)
+{
+    auto *ctxt = static_cast<xmlParserCtxt *>(userData);
+    if (ctxt->inSubset == 0) {
+        const xmlEntity *entity = xmlGetDocEntity(ctxt->myDoc, name);
+        if (entity
+            && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY
+                || entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)) {
+            const QString entityName = QString::fromUtf8(reinterpret_cast<const char *>(name));
+            fail(ctxt, QStringLiteral("Reference to external entity '%1' refused").arg(entityName));
+            return nullptr;
+        }
+    }
+    return xmlSAX2GetEntity(userData, name);
+}
+
+// Nothing outside the document is ever read: no DTD, no external parameter
+// entity, no network. Asking for one fails the parse instead of skipping it.
+xmlParserInputPtr refuseExternal(const char *url, const char *, xmlParserCtxtPtr ctxt)
+{
+    if (isOurs(ctxt))
+        fail(ctxt, QStringLiteral("External resource refused: %1").arg(QString::fromUtf8(url)));
+    return nullptr;
+}
+
+// The entity loader is process-wide in libxml2; this program has no use for
+// any other, so it is installed once and never removed.
+void initLibXml()
+{
+    static const bool done = [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(refuseExternal);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+bool isBlankText(const xmlNode *node)
+{
+    if (node->type != XML_TEXT_NODE)
+        return false;
+    for (const xmlChar *c = node->content; c && *c; ++c) {
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+            return false;
+    }
+    return true;
+}
+
+// Whitespace-only text goes wherever it stands, as in a DOM that does not
+// preserve white space. XML_PARSE_NOBLANKS is no substitute: it keeps the
+// whitespace that is an element's only content.
+void dropBlankText(xmlNode *root)
+{
+    std::vector<xmlNode *> pending{root};
+    while (!pending.empty()) {
+        xmlNode *element = pending.back();
+        pending.pop_back();
+        for (xmlNode *child = element->children, *next = nullptr; child; child = next) {
+            next = child->next;
+            if (isBlankText(child)) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            } else if (child->type == XML_ELEMENT_NODE) {
+                pending.push_back(child);
+            }
+        }
+    }
+}
+
+QString unexplainedReason(const xmlParserCtxt *ctxt)
+{
+    const char *message = ctxt->lastError.message;
+    return message ? QString::fromUtf8(message) : QStringLiteral("Document is not well-formed");
+}
+
+using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, ParserCtxtFree>;
+
+ParserCtxtPtr newParser(ParseFailure &failure)
+{
+    initLibXml();
+    ParserCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw std::bad_alloc();
+    failure.document = ctxt.get();
+    ctxt->_private = &failure;
+    ctxt->sax->getEntity = getEntity;
+    ctxt->sax->serror = onParserError;
+    return ctxt;
+}
+
+// Parses from memory: xmlReadFile would silently un-gzip the file and open it
+// through the entity loader.
+xmlDoc *parse(const QByteArray &bytes)
+{
+    ParseFailure failure;
+    const ParserCtxtPtr ctxt = newParser(failure);
+    void *const previousContext = xmlStructuredErrorContext;
+    const xmlStructuredErrorFunc previousHandler = xmlStructuredError;
+    xmlSetStructuredErrorFunc(ctxt.get(), onParserError);
+    const auto restoreHandler = qScopeGuard([&] { xmlSetStructuredErrorFunc(previousContext, previousHandler); });
+
+    xmlDoc *doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                    ParseOptions);
+    if (!failure.failed && !failure.conversionError.isEmpty())
+        fail(ctxt.get(), failure.conversionError);
+    if (doc && !failure.failed && xmlDocGetRootElement(doc))
+        return doc;
+    xmlFreeDoc(doc);
+    if (!failure.failed)
+        fail(ctxt.get(), unexplainedReason(ctxt.get()));
+    throw EDOMParseError(failure.reason, failure.line, failure.column, failure.srcText);
+}
+
+QString quotedSource(const QString &srcText)
+{
+    int length = QuotedSourceLength;
+    if (srcText.size() > length && srcText.at(length - 1).isHighSurrogate())
+        --length;
+    return srcText.left(length);
+}
+
+} // namespace
+
+EDOMParseError::EDOMParseError(const QString &reason, int line, int linePos, const QString &srcText)
+    // One arg() call, so that a "%1" in the quoted text stays as it is.
+    : Exception(QStringLiteral("%1\r\nLine: %2\r\n%3").arg(reason, QString::number(line), quotedSource(srcText))),
+      m_reason(reason), m_line(line), m_linePos(linePos), m_srcText(srcText)
+{
+}
+
+void XMLDocument::DocFree::operator()(_xmlDoc *doc) const
+{
+    xmlFreeDoc(doc);
+}
+
+XMLDocument::XMLDocument() = default;
+XMLDocument::~XMLDocument() = default;
+
+void XMLDocument::SetFileName(const QString &fileName)
+{
+    m_doc.reset();
+    m_fileName = fileName;
+}
+
+void XMLDocument::SetActive(bool active)
+{
+    if (!active)
+        m_doc.reset();
+    else if (!m_doc)
+        load();
+}
+
+void XMLDocument::LoadFromFile(const QString &fileName)
+{
+    SetFileName(fileName);
+    SetActive(true);
+}
+
+XMLNode XMLDocument::DocumentElement() const
+{
+    if (!m_doc)
+        throw EXMLDocError(QStringLiteral("No active document"));
+    return XMLNode(xmlDocGetRootElement(m_doc.get()));
+}
+
+void XMLDocument::load()
+{
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDOMParseError(QStringLiteral("Cannot open file %1").arg(m_fileName), 0, 0, {});
+    if (file.size() > INT_MAX)
+        throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, 0, {});
+    const QByteArray bytes = file.readAll();
+    m_doc.reset(parse(bytes));
+    // Nodes find their document's options through this.
+    m_doc->_private = this;
+    dropBlankText(xmlDocGetRootElement(m_doc.get()));
+}
+
+} // namespace plat

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "exceptions.h"
+#include "xmlnode.h"
+
+#include <QFlags>
+#include <QString>
+
+#include <memory>
+
+struct _xmlDoc;
+
+namespace plat {
+
+enum XMLDocOption { doNodeAutoCreate = 0x1 };
+Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
+
+// The parser rejected the file. The message reads: reason, CR LF,
+// "Line: <n>", CR LF, then the first 40 characters of the faulty line.
+class EDOMParseError : public Exception
+{
+public:
+    EDOMParseError(const QString &reason, int line, int linePos, const QString &srcText);
+
+    const QString &Reason() const { return m_reason; }
+    int Line() const { return m_line; }
+    int LinePos() const { return m_linePos; }
+    // The whole faulty line as the parser decoded it, without its line break.
+    const QString &SrcText() const { return m_srcText; }
+
+private:
+    QString m_reason;
+    int m_line;
+    int m_linePos;
+    QString m_srcText;
+};
+
+// Owns the libxml2 document loaded from FileName() and with it every node that
+// XMLNode handles point to, including the nodes that Nodes() and Text() add:
+// those join the in-memory tree only, as the file is never written back.
+class XMLDocument
+{
+public:
+    XMLDocument();
+    ~XMLDocument();
+    Q_DISABLE_COPY_MOVE(XMLDocument)
+
+    const QString &FileName() const { return m_fileName; }
+    // Discards any loaded document, so that the next activation reads the
+    // file afresh even when the name has not changed.
+    void SetFileName(const QString &fileName);
+
+    bool Active() const { return m_doc != nullptr; }
+    // Activating reads and parses FileName() synchronously; on failure it
+    // throws EDOMParseError and the document stays inactive.
+    void SetActive(bool active);
+    void LoadFromFile(const QString &fileName);
+
+    XMLDocOptions Options() const { return m_options; }
+    void SetOptions(XMLDocOptions options) { m_options = options; }
+
+    // Throws EXMLDocError when no document is loaded.
+    XMLNode DocumentElement() const;
+
+private:
+    struct DocFree
+    {
+        void operator()(_xmlDoc *doc) const;
+    };
+
+    void load();
+
+    std::unique_ptr<_xmlDoc, DocFree> m_doc;
+    QString m_fileName;
+    XMLDocOptions m_options = doNodeAutoCreate;
+};
+
+} // namespace plat

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The bar on a real desktop: docking, window-manager hints, stacking, the
+# popup menu, the configuration window and a clean exit.
+#   bar_desktop_test.sh TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+ticker=$1 workdir=$2 artifacts=$3
+mkdir -p "$artifacts"
+start_desktop bottom
+trap stop_desktop EXIT
+start_ticker "$ticker" "$workdir" || exit 1
+
+# Docked directly above the bottom panel, as wide as the work area.
+poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+check "bar docks to the bottom of the work area ($(geometry_of "$BAR") vs $(docked_geometry))" \
+    test "$(geometry_of "$BAR")" == "$(docked_geometry)"
+check "bar lies directly above the panel" test "$(docked_geometry)" == "0,1031,1920,19"
+check "bar stays above other windows" grep -q _NET_WM_STATE_ABOVE <<<"$(net_wm_state "$BAR")"
+check "bar has no taskbar entry" grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$(net_wm_state "$BAR")"
+screenshot "$artifacts/bar.png" 1920x50+0+1030
+
+# Another window raised over the bar does not cover it.
+xlogo -geometry 400x300+100+900 &
+other=$!
+poll '[[ -n $(xdotool search --class xlogo 2>/dev/null) ]]' 50
+other_window=$(xdotool search --class xlogo | tail -1)
+xdotool windowactivate --sync "$other_window" 2>/dev/null
+xdotool windowraise "$other_window"
+sleep 0.3
+stack_index() { # window -> position in the stacking order, bottom first
+    local i=0
+    for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'); do
+        (( w == $1 )) && echo "$i"
+        i=$((i + 1))
+    done
+}
+check "bar stacks above an activated window" \
+    test "$(stack_index "$BAR")" -gt "$(stack_index "$other_window")"
+kill "$other" 2>/dev/null
+
+# Moving the panel to the top moves the bar to the bottom of the screen.
+move_panel top
+poll '[[ $(geometry_of $BAR) == 0,1061,1920,19 ]]' 30
+check "bar follows the work area when the panel moves ($(geometry_of "$BAR"))" \
+    test "$(geometry_of "$BAR")" == "0,1061,1920,19"
+
+# The user can't move it: a window-manager move is undone.
+xdotool windowmove "$BAR" 300 400
+sleep 0.5
+check "bar returns to its dock after a move ($(geometry_of "$BAR"))" test "$(geometry_of "$BAR")" == "0,1061,1920,19"
+
+# A right-click opens the menu at the pointer (above it, at the screen's bottom).
+xdotool mousemove 700 1070 click 3
+poll '[[ -n $(menu_windows) ]]' 30
+menu=$(menu_windows | head -1)
+IFS=, read -r mx my mw mh <<<"$(geometry_of "$menu")"
+check "menu opens at the pointer ($mx,$my ${mw}x$mh)" test "$mx" -eq 700 -a \( "$my" -eq 1070 -o $((my + mh)) -eq 1070 \)
+screenshot "$artifacts/menu-open.png" 400x300+650+800
+xdotool key Escape
+poll '[[ -z $(menu_windows) ]]' 30
+
+# configure, chosen twice through the keyboard, shows one window.
+open_configure() {
+    xdotool mousemove 700 1070 click 3
+    poll '[[ -n $(menu_windows) ]]' 30
+    xdotool key Down Down Right Down Down Return
+    sleep 0.4
+}
+open_configure
+open_configure
+config_windows=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | wc -l)
+check "configure shows one configuration window ($config_windows)" test "$config_windows" -eq 1
+form2=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | head -1)
+[[ -n $form2 ]] && check "configuration window has no taskbar entry" \
+    grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$(net_wm_state "$form2")"
+check "bar keeps no taskbar entry" grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$(net_wm_state "$BAR")"
+
+# exit ends the process with code 0.
+xdotool mousemove 700 1070 click 3
+poll '[[ -n $(menu_windows) ]]' 30
+sleep 0.2
+xdotool key Up
+sleep 0.2
+screenshot "$artifacts/menu-exit.png" 400x300+650+800
+xdotool key Return
+for _ in $(seq 50); do kill -0 "$TICKER_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$TICKER_PID" 2>/dev/null; then
+    fail "exit did not end the process"
+else
+    wait "$TICKER_PID"
+    code=$?
+    check "exit ends the process with code 0 ($code)" test "$code" -eq 0
+    TICKER_PID=
+fi
+finish

@@ -1,0 +1,95 @@
+# Helpers for desktop tests (sourced): a virtual desktop, the ticker on it,
+# and checks that read the windows back with xprop, xwininfo and xdotool.
+
+DESKTOP_SH=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/desktop.sh
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() { # description command...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# Polls a command for up to $2 tenths of a second.
+poll() {
+    local cmd=$1 tries=${2:-50}
+    for _ in $(seq "$tries"); do
+        eval "$cmd" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+free_display() {
+    for n in $(seq 90 190); do
+        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo ":$n"; return; }
+    done
+    return 1
+}
+
+start_desktop() { # [edge]
+    local display
+    display=$(free_display)
+    eval "$("$DESKTOP_SH" start "$display" 1920x1080x24 "${1:-bottom}")"
+    export DISPLAY=$display HOME=$DESK_HOME
+    DESKTOP_PIDS=("$XVFB_PID" "$OPENBOX_PID" "$TINT2_PID")
+}
+
+stop_desktop() {
+    [[ -n ${TICKER_PID:-} ]] && kill "$TICKER_PID" 2>/dev/null
+    "$DESKTOP_SH" stop "${DESKTOP_PIDS[@]}" "${TINT2_PID:-}" 2>/dev/null || true
+    [[ -n ${DESK_HOME:-} ]] && rm -rf "$DESK_HOME"
+}
+
+move_panel() { # edge
+    eval "$("$DESKTOP_SH" panel "$1" "$DESK_HOME" "$TINT2_PID")"
+}
+
+# Starts the ticker from a working directory; sets TICKER_PID and BAR.
+start_ticker() { # executable workdir
+    (cd "$2" && exec "$1") >"$DESK_HOME/ticker.log" 2>&1 &
+    TICKER_PID=$!
+    poll '[[ -n $(xdotool search --all --pid $TICKER_PID --name "^Tivra News$" 2>/dev/null) ]]' 100 \
+        || { echo "the bar never appeared"; cat "$DESK_HOME/ticker.log"; return 1; }
+    BAR=$(xdotool search --all --pid "$TICKER_PID" --name "^Tivra News$" | head -1)
+}
+
+work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
+
+geometry_of() { # window -> "x,y,w,h"
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+        /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y "," w "," h}'
+}
+
+# The bar's expected geometry: the bottom 19 rows of the work area.
+docked_geometry() {
+    IFS=, read -r x y w h <<<"$(work_area)"
+    echo "$x,$((y + h - 19)),$w,19"
+}
+
+net_wm_state() { xprop -id "$1" _NET_WM_STATE; }
+
+# Mapped popup menus of the ticker (override-redirect windows).
+menu_windows() {
+    for w in $(xdotool search --onlyvisible --pid "$TICKER_PID" 2>/dev/null); do
+        xwininfo -id "$w" | grep -q "Override Redirect State: yes" && echo "$w"
+    done
+}
+
+screenshot() { # file [crop geometry]
+    if [[ -n ${2:-} ]]; then
+        import -silent -window root -crop "$2" +repage "$1"
+    else
+        import -silent -window root "$1"
+    fi
+}
+
+finish() {
+    if ((failures > 0)); then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "all checks passed"
+}
