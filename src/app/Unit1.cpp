@@ -27,6 +27,7 @@ constexpr plat::EventBinding Form1Events[] = {
     {"Form1", "OnShow", "FormShow"},
     {"Form1", "OnClose", "FormClose"},
     {"Timer1", "OnTimer", "Timer1Timer"},
+    {"xxx1", "OnClick", "btnRefreshClick"},
     {"italiano1", "OnClick", "italiano1Click"},
     {"english1", "OnClick", "english1Click"},
     {"option1", "OnClick", "option1Click"},
@@ -76,6 +77,7 @@ void TForm1::createComponents()
     Bevel1->SetStyle(plat::TBevel::bsRaised);
     ListBox1 = named(new plat::TListBox(this), "ListBox1");
     News = named(new plat::TListBox(this), "News");
+    XMLDoc = std::make_unique<plat::XMLDocument>();
     createMenu();
     SetPopupMenu(PopupMenu1);
     Timer1 = named(new plat::TTimer(this), "Timer1");

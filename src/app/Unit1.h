@@ -6,11 +6,14 @@
 #include "imagelist.h"
 #include "ownerdrawnmenu.h"
 #include "textsurface.h"
+#include "xmldocument.h"
 
 #include <QByteArray>
 #include <QMenu>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 class QAction;
 
@@ -27,6 +30,7 @@ public:
     plat::TBevel *Bevel1 = nullptr;
     plat::TListBox *ListBox1 = nullptr; // the menu captions of the current language
     plat::TListBox *News = nullptr;     // the news lines; entry 0 scrolls
+    std::unique_ptr<plat::XMLDocument> XMLDoc; // the latest feed, kept until the next refresh
     plat::OwnerDrawnMenu *PopupMenu1 = nullptr;
     plat::TTimer *Timer1 = nullptr;
     plat::TImageList *ImageList1 = nullptr; // the menu icons
@@ -54,6 +58,7 @@ public:
     Q_INVOKABLE void italiano1Click(QObject *Sender);
     Q_INVOKABLE void english1Click(QObject *Sender);
     Q_INVOKABLE void Timer1Timer(QObject *Sender);
+    Q_INVOKABLE void btnRefreshClick(QObject *Sender);
 
     // The menu's look: each draw handler paints its own item from its own
     // row of the layout; Selected is not read, the canvas colours carry it.
@@ -84,6 +89,26 @@ extern std::uint8_t CurrentLanguage;
 
 // The text of the about box: five lines separated by CR LF.
 extern const char *const AboutText;
+
+// Fetches URL into the file FileName: true only when the whole resource
+// arrived. Never raises and shows nothing. The GUI keeps running meanwhile.
+bool DownloadFile(const QString &URL, const QString &FileName);
+
+// Limits of the feed download; tests shorten them.
+struct DownloadLimits
+{
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
+    std::chrono::milliseconds stallTimeout = std::chrono::seconds(30);
+    qint64 maxBytes = qint64(32) * 1024 * 1024;
+};
+extern DownloadLimits FeedDownloadLimits;
+
+// Where the refresh keeps the downloaded feed while it reads it.
+QString FeedFilePath();
+
+// Loads fileName into doc and walks the channel's items, leaving the last
+// one's two lines in news: "title - description", then the link.
+void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList &news);
 
 // The language file of a language, opened by bare name from the working directory.
 QString LanguageFileName(std::uint8_t language);
