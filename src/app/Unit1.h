@@ -6,6 +6,7 @@
 #include "imagelist.h"
 #include "ownerdrawnmenu.h"
 #include "textsurface.h"
+#include "Unit1Walk.h"
 #include "xmldocument.h"
 
 #include <QByteArray>
@@ -105,10 +106,6 @@ extern DownloadLimits FeedDownloadLimits;
 
 // Where the refresh keeps the downloaded feed while it reads it.
 QString FeedFilePath();
-
-// Loads fileName into doc and walks the channel's items, leaving the last
-// one's two lines in news: "title - description", then the link.
-void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList &news);
 
 // The language file of a language, opened by bare name from the working directory.
 QString LanguageFileName(std::uint8_t language);

@@ -23,17 +23,6 @@ const QString FeedFileName = QStringLiteral("temp.varuvoveraze.xml");
 // Set while a refresh waits for its download; the GUI keeps running meanwhile.
 bool RefreshRunning = false;
 
-QByteArray ToAnsi(const QString &text)
-{
-    return text.toLocal8Bit();
-}
-
-plat::XMLNode StartNode(const plat::XMLDocument &doc)
-{
-    const plat::XMLNode first = doc.DocumentElement().ChildNodes().First();
-    return first ? first.ChildNodes().FindNode(QStringLiteral("item")) : plat::XMLNode();
-}
-
 } // namespace
 
 bool DownloadFile(const QString &URL, const QString &FileName)
@@ -61,29 +50,6 @@ QString FeedFilePath()
     if (QFileInfo(beside).isWritable())
         return QDir(beside).filePath(FeedFileName);
     return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(FeedFileName);
-}
-
-void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList &news)
-{
-    doc.SetFileName(fileName);
-    doc.SetActive(true);
-
-    plat::XMLNode node = StartNode(doc);
-    if (!node)
-        throw plat::Exception(QStringLiteral("No news items were found in the feed"));
-    do {
-        // Comments and processing instructions among the items carry no news.
-        if (node.NodeType() == plat::XMLNodeType::Element) {
-            const plat::XMLNodeList fields = node.ChildNodes();
-            const QString title = fields.Nodes(QStringLiteral("title")).Text();
-            const QString link = fields.Nodes(QStringLiteral("link")).Text();
-            const QString description = fields.Nodes(QStringLiteral("description")).Text();
-            news.Clear();
-            news.Add(ToAnsi(title + QStringLiteral(" - ") + description));
-            news.Add(ToAnsi(link));
-        }
-        node = node.NextSibling();
-    } while (node);
 }
 
 void TForm1::btnRefreshClick(QObject *)
