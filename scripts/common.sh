@@ -22,7 +22,12 @@ install_missing_packages() {
         "${missing[@]}"
 }
 
+# configure_and_build [TARGET...]: the whole tree when no target is named.
 configure_and_build() {
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
-    cmake --build "$BUILD_DIR"
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DBUILD_TESTING=ON
+    if (($#)); then
+        cmake --build "$BUILD_DIR" --target "$@"
+    else
+        cmake --build "$BUILD_DIR"
+    fi
 }

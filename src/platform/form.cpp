@@ -55,6 +55,8 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
     // contents without repainting them.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    // A form without controls takes the keyboard itself (the menu key, say).
+    setFocusPolicy(Qt::StrongFocus);
     allForms().append(this);
     followPrimaryScreen();
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
@@ -285,7 +287,8 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
 
 void TForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
         contextMenuEvent(&menuEvent);
         return;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 using StartUp = BarFixture;
 using LanguageCommands = BarFixture;
@@ -98,5 +99,31 @@ TEST_F(LanguageCommands, ShippedFilesHoldNineCaptionsEach)
         EXPECT_EQ(list.Count(), 9);
         for (int i = 0; i < list.Count(); ++i)
             EXPECT_FALSE(list[i].trimmed().isEmpty());
+    }
+}
+
+TEST_F(StartUp, KeyboardOpensTheMenuAtTheBarsTopLeft)
+{
+    installLanguageFiles();
+    createForms();
+    Form1->Show();
+    QMenu *menu = Form1->PopupMenu();
+    ASSERT_NE(menu, nullptr);
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        QTest::keyClick(Form1->windowHandle(), k.key, k.modifiers);
+        ASSERT_TRUE(menu->isVisible());
+        // At the bar's left end; Qt keeps it on the screen, so at the bottom
+        // of the screen it opens upwards.
+        EXPECT_NEAR(menu->geometry().left(), Form1->geometry().left(), 4);
+        EXPECT_LT(menu->geometry().top(), Form1->geometry().top());
+        menu->close();
     }
 }
