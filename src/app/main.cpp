@@ -6,6 +6,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Docking and staying on top need X11: under Wayland the bar runs on
+    // XWayland unless a platform was chosen explicitly.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     plat::TApplication application(argc, argv);
     // Shown in the title bar of the configuration window.
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/mainicon.xpm")));

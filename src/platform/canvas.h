@@ -16,8 +16,8 @@ inline const TColor clBlack{0, 0, 0};
 inline const TColor clGray{128, 128, 128};
 inline const TColor clWhite{255, 255, 255};
 
-// A rectangle as the drawing handlers think of it: its right and bottom
-// edges are the first column and row outside it.
+// A rectangle as the drawing handlers think of it, passed by value: its
+// right and bottom edges are the first column and row outside it.
 struct TRect
 {
     int Left = 0;
@@ -68,14 +68,14 @@ private:
     int m_escapement = 0;
 };
 
-// Brushes are always solid: text drawn on a canvas gets an opaque
-// background in the brush colour.
+// A canvas's brush, held by value. Always solid: text drawn on the canvas
+// gets an opaque background in the brush colour.
 struct TBrush
 {
     TColor Color = clWhite;
 };
 
-// Pens are always solid and one pixel wide.
+// A canvas's pen, held by value; always solid and one pixel wide.
 struct TPen
 {
     TColor Color = clBlack;

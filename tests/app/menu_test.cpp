@@ -109,7 +109,7 @@ protected:
     }
 
     // Right of the icon, short of a submenu arrow.
-    static QRect textArea(const QRect &item, int x) { return QRect(x - 5, item.top(), item.width() - (x - 5) - 12, item.height()); }
+    static QRect textArea(const QRect &item, int x) { return QRect(x - 3, item.top(), item.width() - (x - 3) - 12, item.height()); }
 };
 
 using MenuGeometry = MenuLook;
@@ -124,7 +124,7 @@ TEST_F(MenuGeometry, RowsStackFromTheTopLeftAndTakeTheirCaptionsWidth)
     auto widest = [&](std::initializer_list<const char *> captions) {
         int width = 0;
         for (const char *caption : captions)
-            width = qMax(width, 38 + metrics.horizontalAdvance(QLatin1String(caption)));
+            width = qMax(width, 38 + metrics.boundingRect(QRect(), Qt::TextSingleLine, QLatin1String(caption)).width());
         return width;
     };
     struct Case
@@ -323,8 +323,9 @@ TEST_F(MenuBanner, ComesBackWhenTheExitItemIsRepainted)
     Form1->ListBox1->Items.LoadFromFile(QStringLiteral("Language2.dat"));
     Form1->PopupMenu1->setActiveAction(Form1->Exit1);
     image = shot(Form1->PopupMenu1);
+    EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
     EXPECT_TRUE(allOf(image, QRect(0, 84, 20, 8), Gray));
-    EXPECT_FALSE(allOf(image, QRect(0, 0, 20, 84), Gray));
+    EXPECT_FALSE(allOf(image, QRect(0, 0, 20, 84), Gray)) << "the text is back too";
     const QRect exit = Form1->PopupMenu1->actionGeometry(Form1->Exit1);
     EXPECT_EQ(QColor(image.pixel(20, exit.top() + 1)), highlightColor());
     EXPECT_EQ(errors.size(), 1);
@@ -346,8 +347,11 @@ TEST_F(ShortCaptionList, ItemsKeepFillAndIconReportOncePerOpeningAndRecover)
     }
     for (QAction *item : {Form1->xxx1, Form1->about1, Form1->Exit1, Form1->xxx1})
         Form1->PopupMenu1->setActiveAction(item);
-    settle();
+    image = shot(Form1->PopupMenu1);
     EXPECT_EQ(errors.size(), 1) << "repaints of the same opening stay quiet";
+    // Without the banner the strip shows that top-level fills start at 20.
+    EXPECT_TRUE(allOf(image, QRect(0, 0, 20, 19), menuColor()));
+    EXPECT_EQ(QColor(image.pixel(20, 0)), highlightColor());
 
     Form1->PopupMenu1->close();
     open(Form1->PopupMenu1);

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installing like a desktop program: `cmake --install` into a scratch prefix,
+# the desktop entry checked and followed (its Exec in its Path) on a virtual
+# desktop, then the Debian package installed and removed again (as root).
+#   install_test.sh BUILD_DIR ARTIFACT_DIR
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop/lib.sh"
+
+build=$1 artifacts=$2
+mkdir -p "$artifacts"
+scratch=$(mktemp -d -t tivra-install.XXXXXX)
+cleanup() {
+    stop_desktop
+    if [[ -n ${package_installed:-} ]]; then dpkg -r tivranews >/dev/null 2>&1; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
+    || { cat "$scratch/install.log"; exit 1; }
+entry=$prefix/share/applications/tivranews.desktop
+check "desktop entry is valid" desktop-file-validate "$entry"
+for file in bin/tivranews share/tivranews/Language1.dat share/tivranews/Language2.dat \
+    share/icons/hicolor/32x32/apps/tivranews.xpm; do
+    check "installed $file" test -f "$prefix/$file"
+done
+
+# Start it the way the desktop does: Exec, in the folder Path names.
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+path_line=$(sed -n 's/^Path=//p' "$entry")
+check "entry starts the installed program" test "$exec_line" == "$prefix/bin/tivranews"
+start_desktop bottom
+start_ticker "$exec_line" "$path_line" || exit 1
+poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+check "installed bar docks ($(geometry_of "$BAR"))" test "$(geometry_of "$BAR")" == "$(docked_geometry)"
+sleep 1
+# The error box would be titled after the program; the captions loaded fine.
+error_boxes=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^tivranews$" 2>/dev/null | wc -l)
+check "no error box at start-up" test "$error_boxes" -eq 0
+screenshot "$artifacts/installed-bar.png" 1920x50+0+1030
+kill "$TICKER_PID"
+wait "$TICKER_PID" 2>/dev/null
+TICKER_PID=
+
+# The Debian package, from the same install rules.
+if ((EUID != 0)); then
+    echo "skipped: installing the Debian package needs root"
+    finish
+    exit 0
+fi
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package") >"$scratch/cpack.log" 2>&1
+deb=$(ls "$scratch"/package/tivranews_*.deb 2>/dev/null | head -1)
+check "cpack builds a Debian package" test -n "$deb"
+if [[ -n $deb ]]; then
+    package_installed=1
+    check "dpkg installs the package" dpkg -i "$deb"
+    for file in /usr/bin/tivranews /usr/share/tivranews/Language1.dat /usr/share/tivranews/Language2.dat \
+        /usr/share/applications/tivranews.desktop /usr/share/icons/hicolor/32x32/apps/tivranews.xpm; do
+        check "package put $file in place" test -f "$file"
+    done
+    check "packaged entry is valid" desktop-file-validate /usr/share/applications/tivranews.desktop
+    check "packaged entry runs /usr/bin/tivranews in its data folder" \
+        grep -qx "Path=/usr/share/tivranews" /usr/share/applications/tivranews.desktop
+    mapfile -t owned < <(dpkg -L tivranews | while read -r f; do [[ -f $f ]] && echo "$f"; done)
+    check "dpkg removes the package" dpkg -r tivranews
+    package_installed=
+    left=0
+    for f in "${owned[@]}"; do [[ -e $f ]] && left=$((left + 1)); done
+    check "no file of the package is left (${#owned[@]} files)" test "$left" -eq 0
+fi
+finish

@@ -1,0 +1,177 @@
+#include "ownerdrawnmenu.h"
+
+#include "application.h"
+#include "exceptions.h"
+#include "imagelist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor Red(255, 0, 0);
+
+struct CanvasState
+{
+    QFont font;
+    QColor fontColor;
+    QColor brush;
+    QColor pen;
+    friend bool operator==(const CanvasState &, const CanvasState &) = default;
+};
+
+CanvasState stateOf(const plat::TCanvas *canvas)
+{
+    return {canvas->Font.qFont(), canvas->Font.Color(), canvas->Brush.Color, canvas->Pen.Color};
+}
+
+} // namespace
+
+// A menu of "one", a separator and "two", opened on the offscreen screen.
+class OwnerDrawnMenuTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        one = menu.addAction(QStringLiteral("one"));
+        separator = menu.addSeparator();
+        two = menu.addAction(QStringLiteral("two"));
+        plat::Application->SetErrorBoxHook([this](const QString &, const QString &text) { errors << text; });
+    }
+
+    void TearDown() override
+    {
+        menu.close();
+        plat::Application->SetErrorBoxHook({});
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QImage shot()
+    {
+        settle();
+        return menu.screen()->grabWindow(menu.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    QImage open()
+    {
+        menu.popup(QPoint(30, 30));
+        return shot();
+    }
+
+    int plainWidth(const char *caption) const
+    {
+        return 16 + 22 + QFontMetrics(menu.font()).boundingRect(QRect(), Qt::TextSingleLine, QLatin1String(caption)).width();
+    }
+
+    plat::OwnerDrawnMenu menu;
+    QAction *one = nullptr;
+    QAction *separator = nullptr;
+    QAction *two = nullptr;
+    QStringList errors;
+};
+
+TEST_F(OwnerDrawnMenuTest, ItemsAreSizedForTheImagesAndMayBeMeasuredAgain)
+{
+    open();
+    const int width = qMax(plainWidth("one"), plainWidth("two"));
+    EXPECT_EQ(menu.actionGeometry(one), QRect(0, 0, width, 19));
+    EXPECT_EQ(menu.actionGeometry(separator), QRect(0, 19, width, 8));
+    EXPECT_EQ(menu.actionGeometry(two), QRect(0, 27, width, 19));
+    menu.close();
+
+    plat::TImageList images(nullptr, 24, 20);
+    menu.SetImages(&images);
+    auto *sub = new plat::OwnerDrawnMenu(QStringLiteral("sub"), &menu);
+    QAction *inner = sub->addAction(QStringLiteral("inner"));
+    menu.addMenu(sub);
+    plat::OwnerDrawnMenu::SetOnMeasureItem(two, [](QAction *, plat::TCanvas *, int &w, int &h) {
+        w = 200;
+        h += 7;
+    });
+    open();
+    EXPECT_EQ(menu.actionGeometry(one), QRect(0, 0, 200, 23));
+    EXPECT_EQ(menu.actionGeometry(two), QRect(0, 31, 200, 30));
+    EXPECT_EQ(menu.size(), QSize(200, 23 + 8 + 30 + 23));
+    // A submenu without images of its own sizes for those of its opener.
+    sub->popup(QPoint(300, 30));
+    settle();
+    EXPECT_EQ(sub->actionGeometry(inner).height(), 23);
+}
+
+// Whatever a handler changes on its canvas ends with its item.
+TEST_F(OwnerDrawnMenuTest, EveryItemStartsFromAFreshCanvas)
+{
+    QList<CanvasState> seen;
+    auto record = [&seen](QAction *, plat::TCanvas *canvas, plat::TRect, bool) {
+        seen << stateOf(canvas);
+        canvas->Brush.Color = Red;
+        canvas->Pen.Color = Red;
+        canvas->Font.SetStyle(plat::fsBold | plat::fsItalic);
+        canvas->Font.SetColor(Red);
+    };
+    plat::OwnerDrawnMenu::SetOnDrawItem(one, record);
+    plat::OwnerDrawnMenu::SetOnDrawItem(two, record);
+    open();
+    const QPalette &colors = menu.palette();
+    const CanvasState plain{menu.font(), colors.color(QPalette::WindowText), colors.color(QPalette::Window), plat::clBlack};
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen[0], plain);
+    EXPECT_EQ(seen[1], plain);
+
+    seen.clear();
+    menu.setActiveAction(two);
+    settle();
+    const CanvasState highlighted{menu.font(), colors.color(QPalette::HighlightedText), colors.color(QPalette::Highlight),
+                                  plat::clBlack};
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen.first(), plain);
+    EXPECT_EQ(seen.last(), highlighted);
+}
+
+// Items are painted top to bottom over the whole popup at every repaint,
+// so what a later item paints outside its own rectangle stays on top.
+TEST_F(OwnerDrawnMenuTest, ItemsMayPaintOutsideTheirRectangle)
+{
+    plat::OwnerDrawnMenu::SetOnDrawItem(one, [](QAction *, plat::TCanvas *canvas, plat::TRect rect, bool) {
+        canvas->FillRect(rect);
+    });
+    plat::OwnerDrawnMenu::SetOnDrawItem(two, [](QAction *, plat::TCanvas *canvas, plat::TRect rect, bool) {
+        canvas->FillRect(rect);
+        canvas->Brush.Color = Red;
+        canvas->FillRect(plat::TRect(0, 0, 4, 4));
+    });
+    EXPECT_EQ(QColor(open().pixel(1, 1)), Red);
+    menu.setActiveAction(one);
+    const QImage image = shot();
+    EXPECT_EQ(QColor(image.pixel(1, 1)), Red);
+    EXPECT_EQ(QColor(image.pixel(8, 1)), menu.palette().color(QPalette::Highlight));
+}
+
+TEST_F(OwnerDrawnMenuTest, AFailingHandlerIsReportedOncePerOpening)
+{
+    plat::OwnerDrawnMenu::SetOnDrawItem(one, [](QAction *, plat::TCanvas *canvas, plat::TRect rect, bool) {
+        canvas->FillRect(rect);
+        throw plat::EStringListError(4);
+    });
+    const QImage image = open();
+    EXPECT_EQ(errors, QStringList{"List index out of bounds (4)"});
+    EXPECT_EQ(QColor(image.pixel(5, 5)), menu.palette().color(QPalette::Window)) << "painted up to the throw";
+    menu.setActiveAction(two);
+    menu.setActiveAction(one);
+    settle();
+    EXPECT_EQ(errors.size(), 1);
+
+    menu.close();
+    open();
+    EXPECT_EQ(errors.size(), 2);
+}
