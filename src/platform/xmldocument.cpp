@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -11,6 +12,7 @@
 
 #include <climits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace plat {
@@ -32,6 +34,7 @@ constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOENT;
 struct ParseFailure
 {
     xmlParserCtxt *document = nullptr;
+    const QByteArray *source = nullptr; // the file's bytes
     bool failed = false;
     QString reason;
     int line = 0;
@@ -64,7 +67,9 @@ const xmlParserInput *documentInput(const xmlParserCtxt *ctxt)
 
 // The line around the parser's position, taken from its decoded (UTF-8)
 // buffer so that a feed in another encoding still quotes readable text.
-QString faultyLine(const xmlParserCtxt *ctxt)
+// libxml2 drops the start of that buffer as it goes, so this is the fallback
+// of sourcePosition() below.
+QString bufferedLine(const xmlParserCtxt *ctxt)
 {
     const xmlParserInput *input = documentInput(ctxt);
     if (!input || !input->base || !input->cur || input->cur > input->end)
@@ -78,14 +83,93 @@ QString faultyLine(const xmlParserCtxt *ctxt)
     return QString::fromUtf8(reinterpret_cast<const char *>(start), end - start);
 }
 
+// Decodes bytes with the converter the parser used (none: UTF-8), as far as
+// they decode.
+QString decode(const QByteArray &bytes, const char *encoding)
+{
+    if (!encoding)
+        return QString::fromUtf8(bytes);
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
+    if (!handler)
+        return {};
+    xmlBuffer *in = xmlBufferCreate();
+    xmlBuffer *out = xmlBufferCreate();
+    const auto release = qScopeGuard([&] {
+        xmlBufferFree(in);
+        xmlBufferFree(out);
+        xmlCharEncCloseFunc(handler);
+    });
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar *>(bytes.constData()), int(bytes.size()));
+    // Each call converts what fits into twice the input's size.
+    while (xmlBufferLength(in) > 0) {
+        const int before = xmlBufferLength(in);
+        if (xmlCharEncInFunc(handler, out, in) < 0 && xmlBufferLength(in) == before)
+            break;
+        if (xmlBufferLength(in) == before)
+            break;
+    }
+    return QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(out)), xmlBufferLength(out));
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+struct SourcePosition
+{
+    int line = 0;
+    QString text;
+};
+
+// The faulty line and its number, found from how many of the file's bytes
+// the parser had consumed. Lines end at LF, CR or CR LF, as XML reads them.
+std::optional<SourcePosition> sourcePosition(const xmlParserCtxt *ctxt, const QByteArray &source)
+{
+    if (ctxt->inputNr > 1) // inside an external entity: its bytes are not the file's
+        return std::nullopt;
+    const long consumed = xmlByteConsumed(const_cast<xmlParserCtxt *>(ctxt));
+    if (consumed < 0 || consumed > source.size())
+        return std::nullopt;
+    const xmlParserInput *input = ctxt->input;
+    const char *encoding = input && input->buf && input->buf->encoder ? input->buf->encoder->name : nullptr;
+    const QString before = decode(source.left(consumed), encoding);
+    const QString whole = decode(source, encoding);
+    if (!whole.startsWith(before))
+        return std::nullopt;
+
+    SourcePosition position{1, {}};
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (!isLineBreak(before[i]))
+            continue;
+        if (before[i] == QLatin1Char('\r') && i + 1 < whole.size() && whole[i + 1] == QLatin1Char('\n'))
+            ++i;
+        ++position.line;
+        lineStart = i + 1;
+    }
+    qsizetype lineEnd = before.size();
+    while (lineEnd < whole.size() && !isLineBreak(whole[lineEnd]))
+        ++lineEnd;
+    position.text = whole.mid(lineStart, lineEnd - lineStart);
+    if (position.text.startsWith(QChar::ByteOrderMark))
+        position.text.remove(0, 1);
+    return position;
+}
+
 void fail(xmlParserCtxt *ctxt, const QString &reason)
 {
     auto *failure = static_cast<ParseFailure *>(ctxt->_private);
     if (!failure->failed) {
         const xmlParserInput *input = documentInput(failure->document);
         const QString why = failure->conversionError.isEmpty() ? reason : failure->conversionError;
-        *failure = {failure->document, true, why.trimmed(), input ? input->line : 0, input ? input->col : 0,
-                    faultyLine(failure->document), {}};
+        SourcePosition position{input ? input->line : 0, bufferedLine(failure->document)};
+        if (failure->source) {
+            if (const auto found = sourcePosition(failure->document, *failure->source))
+                position = *found;
+        }
+        *failure = {failure->document, failure->source, true, why.trimmed(), position.line,
+                    input ? input->col : 0, position.text, {}};
     }
     // What libxml2 itself does after a fatal error: stop building the tree
     // and hand back no document.
@@ -219,6 +303,7 @@ ParserCtxtPtr newParser(ParseFailure &failure)
 xmlDoc *parse(const QByteArray &bytes)
 {
     ParseFailure failure;
+    failure.source = &bytes;
     const ParserCtxtPtr ctxt = newParser(failure);
     void *const previousContext = xmlStructuredErrorContext;
     const xmlStructuredErrorFunc previousHandler = xmlStructuredError;

@@ -98,7 +98,9 @@ TEST_F(Ticker, NothingIsDrawnAfterTheBarClosed)
     installLanguageFiles();
     createForms();
     setNews({"abc", ""});
-    Form1->Exit1->trigger();
+    // The close handler, without ending this test process's application.
+    plat::TCloseAction action = plat::caHide;
+    Form1->FormClose(Form1, action);
     EXPECT_FALSE(TickerDC->TextOut(0, 1, "abc"));
     tick(); // a late tick neither draws nor fails
     EXPECT_TRUE(errors.isEmpty());

@@ -1,0 +1,459 @@
+#include "barfixture.h"
+#include "loopbackserver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::CannedResponse;
+using testsupport::LoopbackServer;
+
+namespace {
+
+// News lines and error box texts as standard strings, which failure messages show readably.
+using Lines = std::vector<std::string>;
+
+const std::string Updating = "Updating information...";
+const std::string CannotConnect = "Unable to connect to the Internet, make sure you are connected!";
+// As the error box shows them: a message gets a full stop unless it ends in one or in "!".
+const std::string NotSingleText = "Element does not contain a single text node.";
+const std::string NoItems = "No news items were found in the feed.";
+
+// An RSS 2.0 document, one element per line: the channel's own title is on
+// line 4, so channel content starts on line 5.
+QByteArray rss(const QByteArray &channelContent, const QByteArray &encoding = "UTF-8")
+{
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n"
+           "<rss version=\"2.0\">\n"
+           "<channel>\n"
+           "<title>Channel</title>\n"
+           + channelContent
+           + "</channel>\n"
+             "</rss>\n";
+}
+
+QByteArray item(const QByteArray &title, const QByteArray &description, const QByteArray &link)
+{
+    return "<item>\n  <title>" + title + "</title>\n  <description>" + description + "</description>\n  <link>" + link
+           + "</link>\n</item>\n";
+}
+
+Lines news()
+{
+    Lines lines;
+    for (int i = 0; i < Form1->News->Items.Count(); ++i)
+        lines.push_back(Form1->News->Items[i].toStdString());
+    return lines;
+}
+
+} // namespace
+
+// The bar with a loopback feed server. The temporary feed file lives beside
+// the test executable, so test processes that run side by side take turns.
+class RefreshFixture : public BarFixture
+{
+protected:
+    void SetUp() override
+    {
+        BarFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // An application that has quit ends every nested event loop at once,
+        // so no download could run (ctest gives each test its own process).
+        if (plat::Application->Terminated())
+            GTEST_SKIP() << "an earlier test in this process quit the application";
+        m_feedFileLock = std::make_unique<QLockFile>(FeedFilePath() + QStringLiteral(".lock"));
+        ASSERT_TRUE(m_feedFileLock->tryLock(120000));
+        QFile::remove(FeedFilePath());
+        m_savedLimits = FeedDownloadLimits;
+        installLanguageFiles();
+        createForms();
+        server.start();
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        FeedDownloadLimits = m_savedLimits;
+        BarFixture::TearDown();
+        m_feedFileLock.reset();
+    }
+
+    void refresh(const QString &url)
+    {
+        Form2->Edit1->setText(url);
+        Form1->xxx1->trigger();
+    }
+
+    // Refreshes from url and runs probe once while the download is under way
+    // (the download keeps the event loop running). Serve url slowly.
+    void refreshProbing(const QString &url, const std::function<void()> &probe)
+    {
+        bool probed = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            probed = true;
+            probe();
+        });
+        timer.start(150);
+        refresh(url);
+        EXPECT_TRUE(probed) << "the download ended before the probe ran";
+    }
+
+    Lines errorBoxes() const
+    {
+        Lines texts;
+        for (const QString &text : errors)
+            texts.push_back(text.toStdString());
+        return texts;
+    }
+
+    static CannedResponse slowly(const QByteArray &feed) { return CannedResponse::slow(feed, 4, 250ms); }
+
+    // What every refresh leaves behind, whatever its outcome.
+    void expectCleanedUp() const
+    {
+        EXPECT_FALSE(QFileInfo::exists(FeedFilePath()));
+        EXPECT_EQ(plat::TScreen::Cursor(), plat::crDefault);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    LoopbackServer server;
+
+private:
+    std::unique_ptr<QLockFile> m_feedFileLock;
+    DownloadLimits m_savedLimits;
+};
+
+// ---------------------------------------------------------------------------
+// How the download ends, on the first refresh of a run.
+
+namespace {
+
+// Small to send, large once decoded: 4 KiB of one letter compress to a few dozen bytes.
+const QByteArray DownloadFeed = rss(item("Title", QByteArray(4096, 'x'), "http://example.com/a"));
+const Lines DownloadFeedNews{"Title - " + std::string(4096, 'x'), "http://example.com/a"};
+
+// Where the refresh is pointed.
+enum class Address {
+    Server,     // the loopback server's "/feed"
+    ClosedPort, // a port that nothing listens on
+    LocalFile,  // a file:// address of a good feed on this machine
+};
+
+struct DownloadCase
+{
+    const char *name;
+    void (*serve)(LoopbackServer &server); // sets up the route "/feed"
+    bool succeeds;
+    Address address = Address::Server;
+    std::chrono::milliseconds stallTimeout{0}; // 0: keep the default
+    qint64 maxBytesOverFeed = 1 << 20;         // the size limit, relative to the decoded feed's size
+};
+
+void PrintTo(const DownloadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::vector<DownloadCase> DownloadCases{
+    {"Success", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, true},
+    {"GzipEncoded", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, true},
+    {"RedirectToAnotherPath",
+     [](LoopbackServer &s) {
+         s.setRoute("/feed", CannedResponse::redirect(s.url("/moved").toLatin1()));
+         s.setRoute("/moved", CannedResponse::ok(DownloadFeed));
+     },
+     true},
+    {"NotFound", [](LoopbackServer &) {}, false},
+    // 401 is one of the statuses that do not count as a transfer error by themselves.
+    {"Unauthorized", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::error(401)); }, false},
+    {"ConnectionRefused", [](LoopbackServer &) {}, false, Address::ClosedPort},
+    {"LocalFileAddress", [](LoopbackServer &) {}, false, Address::LocalFile},
+    {"Stalled", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::stalling(DownloadFeed, 100)); }, false,
+     Address::Server, 1s},
+    {"RedirectToLocalFile",
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::redirect("file:///etc/passwd")); }, false},
+    {"BodyAtSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, true,
+     Address::Server, 0ms, 0},
+    {"BodyOverSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, false,
+     Address::Server, 0ms, -1},
+    // Sent without a length: only the bytes counted on arrival can stop it.
+    {"UnannouncedBodyOverSizeLimit",
+     [](LoopbackServer &s) {
+         CannedResponse response = CannedResponse::ok(DownloadFeed);
+         response.sendLength = false;
+         s.setRoute("/feed", response);
+     },
+     false, Address::Server, 0ms, -1},
+    {"GzipOverSizeLimitOnceDecoded",
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, false, Address::Server,
+     0ms, -1},
+};
+
+} // namespace
+
+class DownloadOutcome : public RefreshFixture, public testing::WithParamInterface<DownloadCase>
+{
+};
+
+TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndCleansUp)
+{
+    const DownloadCase &c = GetParam();
+    c.serve(server);
+    if (c.stallTimeout > 0ms)
+        FeedDownloadLimits.stallTimeout = c.stallTimeout;
+    FeedDownloadLimits.maxBytes = DownloadFeed.size() + c.maxBytesOverFeed;
+    QString url = server.url("/feed");
+    if (c.address == Address::ClosedPort) {
+        LoopbackServer closed;
+        closed.start();
+        url = closed.url("/feed");
+    } // stopped here: nothing listens on its port any more
+    if (c.address == Address::LocalFile) {
+        writeFile("local.xml", DownloadFeed);
+        url = QStringLiteral("file://") + QDir::current().absoluteFilePath(QStringLiteral("local.xml"));
+    }
+
+    refresh(url);
+
+    if (c.succeeds) {
+        EXPECT_EQ(errorBoxes(), Lines{});
+        EXPECT_EQ(news(), DownloadFeedNews);
+    } else {
+        EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+        EXPECT_EQ(news(), (Lines{Updating, ""}));
+    }
+    EXPECT_TRUE(Form1->Timer1->Enabled()); // the ticker goes on either way
+    if (c.address == Address::Server) {
+        EXPECT_EQ(server.hits("/feed"), 1);
+    }
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadOutcome, testing::ValuesIn(DownloadCases),
+                         [](const testing::TestParamInfo<DownloadCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// What a downloaded feed makes of the news list, on the first refresh of a run.
+
+namespace {
+
+struct FeedCase
+{
+    const char *name;
+    QByteArray feed;
+    Lines news;             // afterwards
+    std::string error{};    // the error box text; empty when none is expected
+    int parseErrorLine = 0; // > 0: a parse error on this line...
+    QString quotedLine{};   // ...quoting the start of that line
+};
+
+void PrintTo(const FeedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Lines Untouched{Updating, ""};
+const QByteArray A = item("A title", "A description", "A link");
+const QByteArray B = item("B title", "B description", "B link");
+const QByteArray C = item("C title", "C description", "C link");
+// 50 characters in ISO-8859-1, 86 bytes once in UTF-8; the end tag does not match.
+const QByteArray Latin1FaultyLine =
+    "<title>" + QByteArray("\xC0\xE9\xE8\xEA\xEB\xEE\xEF\xF4\xF9\xFB\xFC\xE7").repeated(3) + "</item>";
+
+const std::vector<FeedCase> FeedCases{
+    {"LastOfThreeItems", rss(A + B + C), {"C title - C description", "C link"}},
+    {"NoDescription", rss(A + "<item><title>T</title><link>L</link></item>\n"), {"T - ", "L"}},
+    {"NoTitle", rss(A + "<item><description>D</description><link>L</link></item>\n"), {" - D", "L"}},
+    {"NoLink", rss(A + "<item><title>T</title><description>D</description></item>\n"), {"T - D", ""}},
+    {"EmptyFields", rss(A + item("", "", "")), {" - ", ""}},
+    {"OtherElementAfterItems",
+     rss(A + B + "<extra><title>X</title><description>Y</description><link>Z</link></extra>\n"), {"X - Y", "Z"}},
+    {"OtherElementWithoutFieldsAfterItems", rss(A + B + "<textInput/>\n"), {" - ", ""}},
+    {"ChannelFieldsBeforeTheFirstItemAreNotWalked", rss("<link>channel link</link>\n" + A),
+     {"A title - A description", "A link"}},
+    {"FieldNamesMatchCase",
+     rss("<item><Title>Upper</Title><description>D</description><LINK>L</LINK></item>\n"), {" - D", ""}},
+    {"ItemNameMatchesCase", rss("<ITEM><title>T</title><description>D</description><link>L</link></ITEM>\n"),
+     Untouched, NoItems},
+    {"NoItems", rss(""), Untouched, NoItems},
+    // CDATA sections read as text, alone or next to plain text.
+    {"CdataIsText", rss(A + item("T", "Intro <![CDATA[<b>bold</b> & more]]>", "L")),
+     {"T - Intro <b>bold</b> & more", "L"}},
+    {"EntitiesAreDecoded", rss(item("Fish &amp; chips &#233;&#x20AC;", "&lt;p&gt;", "http://e.com/?a=1&amp;b=2")),
+     {"Fish & chips \xC3\xA9\xE2\x82\xAC - <p>", "http://e.com/?a=1&b=2"}},
+    {"Latin1FeedBecomesUtf8", rss(item("Caf\xE9", "\xE0 la carte", "L"), "ISO-8859-1"),
+     {"Caf\xC3\xA9 - \xC3\xA0 la carte", "L"}},
+    // The walk reads all three fields before it clears the list.
+    {"ElementInFieldKeepsThePreviousItem", rss(A + item("T", "x <b>y</b>", "L") + C),
+     {"A title - A description", "A link"}, NotSingleText},
+    {"ElementInFieldOfTheFirstItem", rss(item("T", "D", "<a>L</a>") + C), Untouched, NotSingleText},
+    {"CommentInField", rss(item("T", "x <!-- y --> z", "L")), Untouched, NotSingleText},
+    {"ParseErrorShowsItsLine",
+     rss(A + "<item>\n<title>Fish %1 & chips, served with mushy peas</title>\n</item>\n"), Untouched, {}, 11,
+     QStringLiteral("<title>Fish %1 & chips, served with mush")},
+    // The quoted line is decoded text, cut after 40 characters, not bytes.
+    {"ParseErrorQuotesDecodedText", rss("<item>\n" + Latin1FaultyLine + "\n", "ISO-8859-1"), Untouched, {}, 6,
+     QString::fromLatin1(Latin1FaultyLine).left(40)},
+    // Regression: a feed written on one line (or a long description) was
+    // quoted from the middle of its line.
+    {"ParseErrorInALongLineQuotesTheLineStart",
+     rss("<item><title>" + QByteArray(1000, 'x') + " & </title></item>\n"), Untouched, {}, 5,
+     QStringLiteral("<item><title>") + QString(27, u'x')},
+    // Regression: lone CRs ended the quoted line but were not counted.
+    {"ParseErrorLineCountsLoneCarriageReturns",
+     rss(A + "<item>\n<title>Fish & chips</title>\n</item>\n").replace('\n', '\r'), Untouched, {}, 11,
+     QStringLiteral("<title>Fish & chips</title>")},
+};
+
+} // namespace
+
+class FeedRefresh : public RefreshFixture, public testing::WithParamInterface<FeedCase>
+{
+};
+
+TEST_P(FeedRefresh, LeavesTheLastWalkedNodeOrTheError)
+{
+    const FeedCase &c = GetParam();
+    server.setRoute("/feed", CannedResponse::ok(c.feed));
+
+    refresh(server.url("/feed"));
+
+    EXPECT_EQ(news(), c.news);
+    if (c.parseErrorLine > 0) {
+        ASSERT_EQ(errors.size(), 1);
+        // reason CR LF "Line: n" CR LF quoted line; the box may add a full stop.
+        const QStringList parts = errors.front().split(QStringLiteral("\r\n"));
+        ASSERT_EQ(parts.size(), 3) << errors.front().toStdString();
+        EXPECT_FALSE(parts[0].isEmpty());
+        EXPECT_EQ(parts[1].toStdString(), "Line: " + std::to_string(c.parseErrorLine));
+        EXPECT_EQ(parts[2].toStdString(), plat::TApplication::ErrorBoxText(c.quotedLine).toStdString());
+    } else if (!c.error.empty()) {
+        EXPECT_EQ(errorBoxes(), Lines{c.error});
+    } else {
+        EXPECT_EQ(errorBoxes(), Lines{});
+    }
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FeedRefresh, testing::ValuesIn(FeedCases),
+                         [](const testing::TestParamInfo<FeedCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The first refresh of a run against later ones, and refreshes that overlap.
+
+using RefreshSequence = RefreshFixture;
+
+TEST_F(RefreshSequence, FirstRefreshShowsUpdatingUntilTheWalk)
+{
+    ASSERT_TRUE(news().empty());
+    ASSERT_FALSE(Form1->Timer1->Enabled());
+    server.setRoute("/feed", slowly(rss(A + B)));
+
+    refreshProbing(server.url("/feed"), [] {
+        EXPECT_EQ(news(), (Lines{Updating, ""}));
+        EXPECT_TRUE(Form1->Timer1->Enabled());
+        EXPECT_EQ(plat::TScreen::Cursor(), plat::crHourGlass);
+        EXPECT_TRUE(QFileInfo::exists(FeedFilePath()));
+    });
+
+    EXPECT_EQ(news(), (Lines{"B title - B description", "B link"}));
+    EXPECT_EQ(errorBoxes(), Lines{});
+    expectCleanedUp();
+}
+
+TEST_F(RefreshSequence, LaterRefreshKeepsThePreviousLineUntilTheWalk)
+{
+    server.setRoute("/first", CannedResponse::ok(rss(A + B)));
+    refresh(server.url("/first"));
+    ASSERT_EQ(news(), (Lines{"B title - B description", "B link"}));
+
+    // The feed changed meanwhile: the second download is what gets walked.
+    server.setRoute("/second", slowly(rss(C + A)));
+    refreshProbing(server.url("/second"), [] {
+        EXPECT_EQ(news(), (Lines{"B title - B description", "B link", Updating, ""}));
+        EXPECT_EQ(plat::TScreen::Cursor(), plat::crHourGlass);
+    });
+
+    EXPECT_EQ(news(), (Lines{"A title - A description", "A link"}));
+    EXPECT_EQ(errorBoxes(), Lines{});
+    expectCleanedUp();
+}
+
+TEST_F(RefreshSequence, SameAddressServingANewFeedShowsTheNewFeed)
+{
+    server.setRoute("/feed", CannedResponse::ok(rss(A + B)));
+    refresh(server.url("/feed"));
+    server.setRoute("/feed", CannedResponse::ok(rss(C)));
+    refresh(server.url("/feed"));
+
+    EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
+    EXPECT_EQ(server.hits("/feed"), 2);
+    EXPECT_EQ(errorBoxes(), Lines{});
+}
+
+TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
+{
+    server.setRoute("/feed", CannedResponse::ok(rss(A)));
+    refresh(server.url("/feed"));
+    refresh(server.url("/gone"));
+
+    EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+    EXPECT_EQ(news(), (Lines{"A title - A description", "A link", Updating, ""}));
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    expectCleanedUp();
+
+    // And a good feed afterwards brings the list back to two lines.
+    refresh(server.url("/feed"));
+    EXPECT_EQ(news(), (Lines{"A title - A description", "A link"}));
+}
+
+TEST_F(RefreshSequence, RefreshChosenDuringADownloadIsIgnored)
+{
+    server.setRoute("/feed", slowly(rss(A + B)));
+    server.setRoute("/other", CannedResponse::ok(rss(C)));
+
+    refreshProbing(server.url("/feed"), [this] {
+        Form2->Edit1->setText(server.url("/other"));
+        Form1->xxx1->trigger();
+        EXPECT_EQ(news(), (Lines{Updating, ""}));
+        EXPECT_EQ(plat::TScreen::Cursor(), plat::crHourGlass);
+    });
+
+    EXPECT_EQ(server.hits("/feed"), 1);
+    EXPECT_EQ(server.hits("/other"), 0);
+    EXPECT_EQ(news(), (Lines{"B title - B description", "B link"}));
+    EXPECT_EQ(errorBoxes(), Lines{});
+    expectCleanedUp();
+
+    // The guard is lifted afterwards: the next choice refreshes again.
+    Form1->xxx1->trigger();
+    EXPECT_EQ(server.hits("/other"), 1);
+    EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
+}
+
+TEST_F(RefreshSequence, RefreshAfterAFailedWalkIsNotBlocked)
+{
+    // A refresh that raises must not leave the overlap guard set.
+    server.setRoute("/bad", CannedResponse::ok(rss(item("T", "<b>x</b>", "L"))));
+    server.setRoute("/good", CannedResponse::ok(rss(C)));
+    refresh(server.url("/bad"));
+    ASSERT_EQ(errorBoxes(), Lines{NotSingleText});
+    refresh(server.url("/good"));
+    EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
+    expectCleanedUp();
+}

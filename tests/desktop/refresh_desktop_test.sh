@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The refresh on a real desktop: the feed address typed into the configuration
+# window, a feed from a local web server scrolling in the bar, then a dead
+# address and its error box, behind which the ticker keeps moving.
+#   refresh_desktop_test.sh TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+ticker=$1 workdir=$2 artifacts=$3
+mkdir -p "$artifacts"
+feed_file=$(dirname "$ticker")/temp.varuvoveraze.xml
+
+web_root=$(mktemp -d)
+WEB_PID=
+cleanup() {
+    [[ -n $WEB_PID ]] && kill "$WEB_PID" 2>/dev/null
+    stop_desktop
+    rm -rf "$web_root"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+cat >"$web_root/feed.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0">
+<channel>
+<title>Local</title>
+<item>
+<title>First headline</title>
+<description>not shown</description>
+<link>http://example.com/1</link>
+</item>
+<item>
+<title>WWWWWWWW Local headline for the desktop check WWWWWWWW</title>
+<description>MMMMMMMM scrolling from right to left MMMMMMMM</description>
+<link>http://example.com/2</link>
+</item>
+</channel>
+</rss>
+EOF
+port=$(free_port)
+python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$web_root/server.log" 2>&1 &
+WEB_PID=$!
+poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50 || { echo "the web server never listened"; exit 1; }
+dead_port=$(free_port) # nothing listens there
+
+start_desktop bottom
+start_ticker "$ticker" "$workdir" || exit 1
+poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+IFS=, read -r bar_x bar_y bar_w bar_h <<<"$(geometry_of "$BAR")"
+bar_crop=${bar_w}x${bar_h}+${bar_x}+${bar_y}
+click_y=$((bar_y + bar_h / 2))
+
+open_menu() {
+    xdotool mousemove 700 "$click_y" click 3
+    poll '[[ -n $(menu_windows) ]]' 30 || { fail "the menu did not open"; return 1; }
+    sleep 0.2
+}
+
+# Types address into the configuration window's edit box (menu: option,
+# configure), reads it back through the clipboard and closes the window.
+set_feed_address() { # address
+    open_menu || return 1
+    xdotool key Down Down Right Down Down Return
+    local form2
+    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    form2=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | head -1)
+    [[ -n $form2 ]] || { fail "configure showed no configuration window"; return 1; }
+    xdotool windowactivate --sync "$form2" 2>/dev/null
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    check "the feed address reads back as typed" test "$(xclip -o -selection clipboard 2>/dev/null)" == "$1"
+    xdotool key alt+F4
+    poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    check "alt+F4 closes the configuration window" \
+        test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$")"
+}
+
+refresh() {
+    open_menu || return 1
+    xdotool key Down Return # refresh is the first item
+}
+
+# The error box is titled with the application title.
+box_windows() { xdotool search --all --onlyvisible --pid "$TICKER_PID" --name '^tivranews$'; }
+
+# Pixels darker than a quarter of full brightness in an image: the ticker's text.
+dark_pixels() {
+    convert "$1" -colorspace Gray -threshold 25% -format '%[fx:round((1-mean)*w*h)]' info:
+}
+# The width of the box around the dark pixels.
+text_width() {
+    local w
+    w=$(convert "$1" -colorspace Gray -threshold 25% -negate -trim -format '%w' info: 2>/dev/null)
+    echo "${w:-0}"
+}
+differing_pixels() {
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+# The ticker moves: two shots 0.3 s apart differ, and both show text.
+check_scrolling() { # name [least text width on the second shot]
+    local a=$artifacts/$1-a.png b=$artifacts/$1-b.png
+    screenshot "$a" "$bar_crop"
+    sleep 0.3
+    screenshot "$b" "$bar_crop"
+    local dark_a dark_b moved
+    dark_a=$(dark_pixels "$a") dark_b=$(dark_pixels "$b") moved=$(differing_pixels "$a" "$b")
+    check "$1: the line moved ($moved pixels changed in 0.3 s)" test "${moved:-0}" -gt 0
+    check "$1: text on both shots ($dark_a and $dark_b dark pixels)" test "$dark_a" -gt 20 -a "$dark_b" -gt 20
+    if [[ -n ${2:-} ]]; then
+        local width
+        width=$(text_width "$b")
+        check "$1: the text is at least $2 pixels wide ($width)" test "$width" -ge "$2"
+    fi
+}
+
+screenshot "$artifacts/refresh-before.png" "$bar_crop"
+check "the bar shows no text before the first refresh" test "$(dark_pixels "$artifacts/refresh-before.png")" -eq 0
+
+# A good feed: its line scrolls.
+set_feed_address "http://127.0.0.1:$port/feed.xml"
+refresh
+poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$web_root/server.log"' 50
+check "the ticker fetched the feed" grep -q 'GET /feed.xml HTTP/1.1" 200' "$web_root/server.log"
+# The line enters at the right edge, 100 pixels a second; after 4 s more of
+# it shows than "Updating information..." could fill (about 160 pixels).
+sleep 4
+check "no error box after a good refresh" test -z "$(box_windows)"
+check_scrolling refresh-feed 250
+check "the temporary feed file is gone" test ! -e "$feed_file"
+
+# A dead address: the error box, and the ticker carries on behind it.
+set_feed_address "http://127.0.0.1:$dead_port/feed.xml"
+refresh
+poll '[[ -n $(box_windows) ]]' 100
+box=$(box_windows | head -1)
+check "a dead address shows the error box, titled tivranews" test -n "$box"
+if [[ -n $box ]]; then
+    # Its text is not readable from outside: the message box copies it with
+    # ctrl+c only on Windows and its label is not selectable. The unit tests
+    # check the text; here it is kept as a screenshot.
+    screenshot "$artifacts/refresh-error-box.png"
+    check_scrolling refresh-error 250
+    xdotool key Return
+    poll '[[ -z $(box_windows) ]]' 30
+    check "Return closes the error box" test -z "$(box_windows)"
+fi
+check "the temporary feed file is gone after the failure" test ! -e "$feed_file"
+check_scrolling refresh-after-error
+check "the ticker is still running" kill -0 "$TICKER_PID"
+finish
