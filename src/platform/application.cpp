@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "form.h"
+#include "messagedlg.h"
 #include "x11window.h"
 
 #include <QFileInfo>
@@ -138,8 +139,7 @@ void TApplication::ShowException(const QString &message)
     }
     // Modal to the whole application, like a box owned by the application
     // itself; its own loop keeps the timers ticking.
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
+    MessageBox box(QMessageBox::Critical, m_title, text);
     QWidget *previouslyActive = activeWindow();
     box.exec();
     if (previouslyActive)

@@ -36,8 +36,13 @@ QMessageBox::Icon iconFor(TMsgDlgType type)
 } // namespace
 
 MessageBox::MessageBox(const QString &text, TMsgDlgType type, QWidget *parent)
-    : QMessageBox(iconFor(type), captionFor(type), QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                  QMessageBox::Ok, parent)
+    : MessageBox(iconFor(type), captionFor(type), text, parent)
+{
+}
+
+MessageBox::MessageBox(Icon icon, const QString &title, const QString &text, QWidget *parent)
+    : QMessageBox(icon, title, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok,
+                  parent)
 {
     setTextFormat(Qt::PlainText);
     setWindowModality(Qt::ApplicationModal);

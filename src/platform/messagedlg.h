@@ -15,6 +15,7 @@ class MessageBox : public QMessageBox
 
 public:
     MessageBox(const QString &text, TMsgDlgType type, QWidget *parent = nullptr);
+    MessageBox(Icon icon, const QString &title, const QString &text, QWidget *parent = nullptr);
     // What Ctrl+C puts on the clipboard.
     QString ClipboardText() const;
 

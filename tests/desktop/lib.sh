@@ -78,6 +78,45 @@ menu_windows() {
     done
 }
 
+# Opens the bar's menu with a right-click on the bar.
+open_menu() {
+    local bar_y bar_h
+    IFS=, read -r _ bar_y _ bar_h <<<"$(geometry_of "$BAR")"
+    xdotool mousemove 700 $((bar_y + bar_h / 2)) click 3
+    poll '[[ -n $(menu_windows) ]]' 30 || { fail "the menu did not open"; return 1; }
+    sleep 0.2
+}
+
+# Types address into the configuration window's edit box (menu: option,
+# configure), reads it back through the clipboard and closes the window.
+set_feed_address() { # address
+    open_menu || return 1
+    xdotool key Down Down Right Down Down Return
+    local form2
+    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    form2=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | head -1)
+    [[ -n $form2 ]] || { fail "configure showed no configuration window"; return 1; }
+    xdotool windowactivate --sync "$form2" 2>/dev/null
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    check "the feed address reads back as typed" test "$(xclip -o -selection clipboard 2>/dev/null)" == "$1"
+    xdotool key alt+F4
+    poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    check "alt+F4 closes the configuration window" \
+        test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$")"
+}
+
+refresh() {
+    open_menu || return 1
+    xdotool key Down Return # refresh is the first item
+}
+
+# The error box is titled with the application title.
+box_windows() { xdotool search --all --onlyvisible --pid "$TICKER_PID" --name '^tivranews$'; }
+
 screenshot() { # file [crop geometry]
     if [[ -n ${2:-} ]]; then
         import -silent -window root -crop "$2" +repage "$1"

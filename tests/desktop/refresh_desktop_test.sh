@@ -52,43 +52,6 @@ start_ticker "$ticker" "$workdir" || exit 1
 poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
 IFS=, read -r bar_x bar_y bar_w bar_h <<<"$(geometry_of "$BAR")"
 bar_crop=${bar_w}x${bar_h}+${bar_x}+${bar_y}
-click_y=$((bar_y + bar_h / 2))
-
-open_menu() {
-    xdotool mousemove 700 "$click_y" click 3
-    poll '[[ -n $(menu_windows) ]]' 30 || { fail "the menu did not open"; return 1; }
-    sleep 0.2
-}
-
-# Types address into the configuration window's edit box (menu: option,
-# configure), reads it back through the clipboard and closes the window.
-set_feed_address() { # address
-    open_menu || return 1
-    xdotool key Down Down Right Down Down Return
-    local form2
-    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
-    form2=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | head -1)
-    [[ -n $form2 ]] || { fail "configure showed no configuration window"; return 1; }
-    xdotool windowactivate --sync "$form2" 2>/dev/null
-    sleep 0.2
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$1"
-    xdotool key ctrl+a ctrl+c
-    sleep 0.2
-    check "the feed address reads back as typed" test "$(xclip -o -selection clipboard 2>/dev/null)" == "$1"
-    xdotool key alt+F4
-    poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
-    check "alt+F4 closes the configuration window" \
-        test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$")"
-}
-
-refresh() {
-    open_menu || return 1
-    xdotool key Down Return # refresh is the first item
-}
-
-# The error box is titled with the application title.
-box_windows() { xdotool search --all --onlyvisible --pid "$TICKER_PID" --name '^tivranews$'; }
 
 # Pixels darker than a quarter of full brightness in an image: the ticker's text.
 dark_pixels() {
@@ -143,9 +106,15 @@ poll '[[ -n $(box_windows) ]]' 100
 box=$(box_windows | head -1)
 check "a dead address shows the error box, titled tivranews" test -n "$box"
 if [[ -n $box ]]; then
-    # Its text is not readable from outside: the message box copies it with
-    # ctrl+c only on Windows and its label is not selectable. The unit tests
-    # check the text; here it is kept as a screenshot.
+    # Ctrl+C copies the box as rule, title, rule, text, rule, button, rule.
+    echo -n | xclip -selection clipboard
+    xdotool windowactivate --sync "$box" 2>/dev/null
+    xdotool key ctrl+c
+    sleep 0.3
+    copied=$(xclip -o -selection clipboard 2>/dev/null)
+    check "the error box's title is the application title" test "$(sed -n 2p <<<"$copied")" == "tivranews"
+    check "the error box says exactly why ($(sed -n 4p <<<"$copied"))" \
+        test "$(sed -n 4p <<<"$copied")" == "Unable to connect to the Internet, make sure you are connected!"
     screenshot "$artifacts/refresh-error-box.png"
     check_scrolling refresh-error 250
     xdotool key Return
