@@ -43,6 +43,49 @@ kill "$TICKER_PID"
 wait "$TICKER_PID" 2>/dev/null
 TICKER_PID=
 
+# A user who may not write the program's folder still refreshes: the feed
+# file goes to that user's own runtime folder, and is gone afterwards.
+if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
+    chmod 755 "$scratch"
+    web_root=$scratch/web
+    user_home=$scratch/home
+    mkdir -p "$web_root" "$user_home"
+    chown nobody "$user_home"
+    printf '%s\n' '<?xml version="1.0"?>' '<rss version="2.0"><channel><title>Local</title>' \
+        '<item><title>Installed and refreshed</title><description>from a local feed</description>' \
+        '<link>http://example.com/</link></item></channel></rss>' >"$web_root/feed.xml"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$scratch/web.log" 2>&1 &
+    web_pid=$!
+    poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50
+    (cd "$path_line" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env HOME="$user_home" XDG_RUNTIME_DIR= "$exec_line") >"$scratch/user-ticker.log" 2>&1 &
+    TICKER_PID=$!
+    poll '[[ -n $(xdotool search --all --pid $TICKER_PID --name "^Tivra News$" 2>/dev/null) ]]' 100
+    BAR=$(xdotool search --all --pid "$TICKER_PID" --name "^Tivra News$" | head -1)
+    check "the bar runs as a user who can't write $prefix/bin" test -n "$BAR"
+    if [[ -n $BAR ]]; then
+        set_feed_address "http://127.0.0.1:$port/feed.xml"
+        open_menu && xdotool key Down Return
+        poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$scratch/web.log"' 50
+        sleep 1
+        check "the installed program fetched the feed" grep -q 'GET /feed.xml HTTP/1.1" 200' "$scratch/web.log"
+        check "no error box after the refresh" test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^tivranews$")"
+        bar_crop=$(geometry_of "$BAR" | awk -F, '{print $3 "x" $4 "+" $1 "+" $2}')
+        screenshot "$scratch/bar-a.png" "$bar_crop"
+        sleep 0.3
+        screenshot "$scratch/bar-b.png" "$bar_crop"
+        moved=$(compare -metric AE "$scratch/bar-a.png" "$scratch/bar-b.png" null: 2>&1 | cut -d' ' -f1)
+        check "the ticker scrolls the feed ($moved pixels moved)" test "${moved%%.*}" -gt 0
+        check "no feed file beside the program" test ! -e "$prefix/bin/temp.varuvoveraze.xml"
+        check "no feed file left in the user's runtime folder" test ! -e /tmp/runtime-nobody/temp.varuvoveraze.xml
+        screenshot "$artifacts/installed-refresh.png" 1920x50+0+1030
+    fi
+    kill "$TICKER_PID" "$web_pid" 2>/dev/null
+    wait "$TICKER_PID" 2>/dev/null
+    TICKER_PID=
+fi
+
 # The Debian package, from the same install rules.
 if ((EUID != 0)); then
     echo "skipped: installing the Debian package needs root"
