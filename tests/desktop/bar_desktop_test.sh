@@ -93,4 +93,13 @@ else
     check "exit ends the process with code 0 ($code)" test "$code" -eq 0
     TICKER_PID=
 fi
+
+# At 144 dpi the bar is half as high again.
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"
+start_ticker "$ticker" "$workdir" || exit 1
+poll '[[ $(geometry_of $BAR | cut -d, -f4) -ge 28 ]]' 30
+IFS=, read -r _ y _ h <<<"$(geometry_of "$BAR")"
+check "at 144 dpi the bar is 28 or 29 pixels high ($h) and still docked ($((y + h)))" \
+    test \( "$h" -eq 28 -o "$h" -eq 29 \) -a $((y + h)) -eq 1080
+xprop -root -remove RESOURCE_MANAGER
 finish
