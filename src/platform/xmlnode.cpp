@@ -3,6 +3,7 @@
 #include "xmldocument.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlstring.h>
 
 namespace plat {
 
@@ -40,11 +41,40 @@ QString namespaceURI(const xmlNode *node)
     return fromXml(node->ns->href);
 }
 
-bool matches(const xmlNode *node, const QByteArray &name, const QString &parentURI)
+// Compares without building the node's name: the walk asks this for every
+// field of every item.
+bool nameMatches(const xmlNode *node, const QByteArray &name)
 {
-    const bool named = nodeName(node) == name
-        || (node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name));
-    return named && namespaceURI(node).compare(parentURI, Qt::CaseInsensitive) == 0;
+    if (node->type != XML_ELEMENT_NODE)
+        return nodeName(node) == name;
+    const char *local = reinterpret_cast<const char *>(node->name);
+    if (name == local)
+        return true;
+    if (node->ns == nullptr || node->ns->prefix == nullptr)
+        return false;
+    const char *prefix = reinterpret_cast<const char *>(node->ns->prefix);
+    const qsizetype prefixLength = qsizetype(qstrlen(prefix));
+    return name.size() > prefixLength && name.startsWith(prefix) && name[prefixLength] == ':'
+        && name.sliced(prefixLength + 1) == local;
+}
+
+const xmlChar *namespaceHref(const xmlNode *node)
+{
+    const bool hasNamespace = node->type == XML_ELEMENT_NODE && node->ns && node->ns->href;
+    return hasNamespace ? node->ns->href : BAD_CAST "";
+}
+
+bool namespaceMatches(const xmlNode *node, const xmlChar *parentHref)
+{
+    const xmlChar *href = namespaceHref(node);
+    if (xmlStrEqual(href, parentHref))
+        return true;
+    return fromXml(href).compare(fromXml(parentHref), Qt::CaseInsensitive) == 0;
+}
+
+bool matches(const xmlNode *node, const QByteArray &name, const xmlChar *parentHref)
+{
+    return nameMatches(node, name) && namespaceMatches(node, parentHref);
 }
 
 bool autoCreates(const xmlNode *parent)
@@ -144,9 +174,9 @@ XMLNode XMLNodeList::FindNode(const QString &name) const
     if (!m_parent)
         return {};
     const QByteArray wanted = name.toUtf8();
-    const QString parentURI = namespaceURI(m_parent);
+    const xmlChar *parentHref = namespaceHref(m_parent);
     for (xmlNode *child = m_parent->children; child; child = child->next) {
-        if (matches(child, wanted, parentURI))
+        if (matches(child, wanted, parentHref))
             return XMLNode(child);
     }
     return {};
