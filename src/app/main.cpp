@@ -10,6 +10,11 @@ int main(int argc, char *argv[])
     // XWayland unless a platform was chosen explicitly.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // The bar repaints a column or two a hundred times a second: sending them
+    // is cheaper than sharing the backing store's memory with the X server,
+    // which makes every paint wait until the server is done with it.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 
     plat::TApplication application(argc, argv);
     // Shown in the title bar of the configuration window.

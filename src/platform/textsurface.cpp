@@ -179,9 +179,12 @@ void TextSurface::commit()
     if (isOneStepLeft(before, m_shown)) {
         // Inside the uniform area the old pixels moved one column left are
         // exactly the new ones; Qt repaints the column that scrolls in.
-        const QRect uniform = m_form->UniformRect();
-        m_form->scroll(-1, 0, uniform);
-        changed -= uniform;
+        // Only the line's own strip moves, so the column that scrolls in
+        // follows the line instead of being the same one every tick: Qt then
+        // never waits for the X server to finish with it.
+        const QRect strip = m_form->UniformRect() & changed.boundingRect();
+        m_form->scroll(-1, 0, strip);
+        changed -= strip;
     }
     if (!changed.isEmpty())
         m_form->update(changed);
