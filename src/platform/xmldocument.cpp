@@ -258,23 +258,23 @@ bool isBlankText(const xmlNode *node)
 
 // Whitespace-only text goes wherever it stands, as in a DOM that does not
 // preserve white space. XML_PARSE_NOBLANKS is no substitute: it keeps the
-// whitespace that is an element's only content.
-void dropBlankText(xmlNode *root)
+// whitespace that is an element's only content. An element's children are
+// complete when it ends, so they are sifted then, while they are still in
+// the cache, rather than in a second pass over the finished tree.
+void endElementDroppingBlanks(void *userData, const xmlChar *localName, const xmlChar *prefix,
+                              const xmlChar *uri)
 {
-    std::vector<xmlNode *> pending{root};
-    while (!pending.empty()) {
-        xmlNode *element = pending.back();
-        pending.pop_back();
+    auto *ctxt = static_cast<xmlParserCtxt *>(userData);
+    if (xmlNode *element = ctxt->node) {
         for (xmlNode *child = element->children, *next = nullptr; child; child = next) {
             next = child->next;
             if (isBlankText(child)) {
                 xmlUnlinkNode(child);
                 xmlFreeNode(child);
-            } else if (child->type == XML_ELEMENT_NODE) {
-                pending.push_back(child);
             }
         }
     }
+    xmlSAX2EndElementNs(userData, localName, prefix, uri);
 }
 
 QString unexplainedReason(const xmlParserCtxt *ctxt)
@@ -295,6 +295,7 @@ ParserCtxtPtr newParser(ParseFailure &failure)
     ctxt->_private = &failure;
     ctxt->sax->getEntity = getEntity;
     ctxt->sax->serror = onParserError;
+    ctxt->sax->endElementNs = endElementDroppingBlanks;
     return ctxt;
 }
 
@@ -385,7 +386,6 @@ void XMLDocument::load()
     m_doc.reset(parse(bytes));
     // Nodes find their document's options through this.
     m_doc->_private = this;
-    dropBlankText(xmlDocGetRootElement(m_doc.get()));
 }
 
 } // namespace plat
