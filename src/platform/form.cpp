@@ -98,12 +98,7 @@ void TForm::BindEvents(std::span<const EventBinding> bindings)
     for (const EventBinding &row : bindings) {
         const QByteArray component(row.component);
         const QByteArray event(row.event);
-        const QByteArray handler(row.handler);
-        bool found = false;
-        for (int i = 0; i < metaObject()->methodCount(); ++i)
-            found = found || metaObject()->method(i).name() == handler;
-        if (!found)
-            badDescription("handler", handler);
+        const Handler handler = resolveHandler(row.handler);
 
         if (component == objectName().toLatin1()) {
             if (event == "OnCreate")
@@ -123,7 +118,7 @@ void TForm::BindEvents(std::span<const EventBinding> bindings)
     }
 }
 
-void TForm::bindComponentEvent(QObject *component, const QByteArray &event, const QByteArray &handler)
+void TForm::bindComponentEvent(QObject *component, const QByteArray &event, Handler handler)
 {
     auto call = [this, component, handler] { invokeNotify(handler, component); };
     if (auto *action = qobject_cast<QAction *>(component); action && event == "OnClick")
@@ -141,7 +136,7 @@ void TForm::bindComponentEvent(QObject *component, const QByteArray &event, cons
 // Item handlers run inside the menu's own measuring and painting, so they
 // are not guarded here: an exception goes back to the menu, which reports
 // it once painting is over.
-void TForm::bindDrawItem(QAction *item, const QByteArray &handler)
+void TForm::bindDrawItem(QAction *item, Handler handler)
 {
     OwnerDrawnMenu::SetOnDrawItem(item, [this, handler](QAction *action, TCanvas *canvas, TRect rect, bool selected) {
         QObject *sender = action;
@@ -150,7 +145,7 @@ void TForm::bindDrawItem(QAction *item, const QByteArray &handler)
     });
 }
 
-void TForm::bindMeasureItem(QAction *item, const QByteArray &handler)
+void TForm::bindMeasureItem(QAction *item, Handler handler)
 {
     OwnerDrawnMenu::SetOnMeasureItem(item, [this, handler](QAction *action, TCanvas *canvas, int &width, int &height) {
         QObject *sender = action;
@@ -159,21 +154,25 @@ void TForm::bindMeasureItem(QAction *item, const QByteArray &handler)
     });
 }
 
-// Calls the handler through the class's own meta-call function, so that an
-// exception it raises reaches our guard without unwinding through Qt.
-void TForm::invokeHandler(const QByteArray &handler, void **args)
+TForm::Handler TForm::resolveHandler(const QByteArray &name) const
 {
     for (const QMetaObject *mo = metaObject(); mo; mo = mo->superClass()) {
         for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
-            if (mo->method(i).name() == handler) {
-                mo->d.static_metacall(this, QMetaObject::InvokeMetaMethod, i - mo->methodOffset(), args);
-                return;
-            }
+            if (mo->method(i).name() == name)
+                return Handler{mo, i - mo->methodOffset()};
         }
     }
+    badDescription("handler", name);
 }
 
-void TForm::invokeNotify(const QByteArray &handler, QObject *sender)
+// Calls the handler through the class's own meta-call function, so that an
+// exception it raises reaches our guard without unwinding through Qt.
+void TForm::invokeHandler(Handler handler, void **args)
+{
+    handler.owner->d.static_metacall(this, QMetaObject::InvokeMetaMethod, handler.index, args);
+}
+
+void TForm::invokeNotify(Handler handler, QObject *sender)
 {
     Application->Guard([&] {
         void *args[] = {nullptr, &sender};
@@ -198,13 +197,13 @@ void TForm::applyWindowHints()
 
 void TForm::DoCreate()
 {
-    if (!m_onCreate.isEmpty())
+    if (m_onCreate)
         invokeNotify(m_onCreate, this);
 }
 
 void TForm::Show()
 {
-    if (!m_onShow.isEmpty())
+    if (m_onShow)
         invokeNotify(m_onShow, this);
     Handle();
     if (isVisible()) {
@@ -221,7 +220,7 @@ void TForm::Show()
 void TForm::Close()
 {
     TCloseAction action = caHide;
-    if (!m_onClose.isEmpty()) {
+    if (m_onClose) {
         QObject *sender = this;
         void *args[] = {nullptr, &sender, &action};
         invokeHandler(m_onClose, args);

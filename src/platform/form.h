@@ -109,11 +109,21 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void invokeHandler(const QByteArray &handler, void **args);
-    void invokeNotify(const QByteArray &handler, QObject *sender);
-    void bindComponentEvent(QObject *component, const QByteArray &event, const QByteArray &handler);
-    void bindDrawItem(QAction *item, const QByteArray &handler);
-    void bindMeasureItem(QAction *item, const QByteArray &handler);
+    // A handler found by name once, when the description is bound: the class
+    // that declares it and its index among that class's own methods.
+    struct Handler
+    {
+        const QMetaObject *owner = nullptr;
+        int index = -1;
+        explicit operator bool() const { return owner != nullptr; }
+    };
+
+    Handler resolveHandler(const QByteArray &name) const;
+    void invokeHandler(Handler handler, void **args);
+    void invokeNotify(Handler handler, QObject *sender);
+    void bindComponentEvent(QObject *component, const QByteArray &event, Handler handler);
+    void bindDrawItem(QAction *item, Handler handler);
+    void bindMeasureItem(QAction *item, Handler handler);
     void applyWindowHints();
     void followPrimaryScreen();
     void scheduleRealign();
@@ -121,7 +131,7 @@ private:
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
     QPointer<QMenu> m_popupMenu;
-    QByteArray m_onCreate, m_onShow, m_onClose;
+    Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;
     bool m_realignPending = false;
     QMetaObject::Connection m_screenConnections[2];
