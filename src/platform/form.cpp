@@ -4,6 +4,7 @@
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
 #include "textsurface.h"
+#include "x11directwindow.h"
 #include "x11window.h"
 
 #include <QAction>
@@ -174,10 +175,19 @@ void TForm::invokeHandler(Handler handler, void **args)
 
 void TForm::invokeNotify(Handler handler, QObject *sender)
 {
+    const QPointer<TForm> self(this);
+    ++m_handlerDepth;
     Application->Guard([&] {
         void *args[] = {nullptr, &sender};
         invokeHandler(handler, args);
     });
+    if (!self)
+        return;
+    --m_handlerDepth;
+    // A timer tick's repaint and text reach the screen as one change, now,
+    // rather than on another pass through the event loop.
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        surface->Commit();
 }
 
 WId TForm::Handle()
@@ -246,6 +256,7 @@ TextSurface *TForm::GetDC()
     Handle();
     auto *surface = new TextSurface(this);
     m_surfaces.append(surface);
+    drawDirectly();
     return surface;
 }
 
@@ -265,14 +276,58 @@ QRect TForm::UniformRect() const
     return rect().adjusted(edge, 0, -edge, 0);
 }
 
+void TForm::drawDirectly()
+{
+    // A form that is drawn on every tick bypasses Qt's repaint machinery
+    // where the windowing system lets it.
+    if (!m_direct)
+        m_direct = x11::DirectWindow::Create(this, [this](QPainter &painter, const QRegion &region) {
+            paintClient(painter, region);
+        });
+}
+
+void TForm::ShowChange(const QRect &scrollArea, int dx, const QRegion &region)
+{
+    if (m_direct) {
+        m_direct->Scroll(scrollArea, dx);
+        m_direct->Repaint(region);
+        m_direct->Flush();
+        return;
+    }
+    if (!scrollArea.isEmpty())
+        scroll(dx, 0, scrollArea);
+    if (!region.isEmpty())
+        update(region);
+}
+
+bool TForm::event(QEvent *event)
+{
+    // The direct window is a child of the native window it was made for.
+    if (event->type() == QEvent::WinIdChange && m_direct) {
+        m_direct.reset();
+        drawDirectly();
+    }
+    return QWidget::event(event);
+}
+
 void TForm::paintEvent(QPaintEvent *event)
 {
+    if (m_direct) {
+        m_direct->Repaint(event->region());
+        m_direct->Flush();
+        return;
+    }
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(QPalette::Button));
+    paintClient(painter, event->region());
+}
+
+void TForm::paintClient(QPainter &painter, const QRegion &region) const
+{
+    painter.fillRect(region.boundingRect(), palette().color(QPalette::Button));
     for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
         control->Paint(painter, rect());
     for (const TextSurface *surface : std::as_const(m_surfaces))
-        surface->Paint(painter, event->region());
+        surface->Paint(painter, region);
 }
 
 void TForm::contextMenuEvent(QContextMenuEvent *event)
@@ -358,6 +413,8 @@ void TForm::moveEvent(QMoveEvent *event)
 void TForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_direct)
+        m_direct->Resize(size());
     if (isVisible() && geometry() != DockedGeometry())
         scheduleRealign();
 }

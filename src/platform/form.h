@@ -5,13 +5,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <span>
-
-
 
 namespace plat {
 
 class TextSurface;
+namespace x11 {
+class DirectWindow;
+}
 
 enum TAlign { alNone, alBottom, alClient };
 enum TFormStyle { fsNormal, fsStayOnTop };
@@ -96,11 +98,18 @@ public:
     // The part of the client area whose background is the same in every
     // column: there, moving drawn pixels sideways moves them exactly.
     QRect UniformRect() const;
+    // Shows a change of the client area: area's pixels moved dx columns
+    // sideways (the columns moving in repainted), then region repainted.
+    void ShowChange(const QRect &scrollArea, int dx, const QRegion &region);
+    // True while one of the form's handlers runs; what its surfaces draw
+    // meanwhile reaches the screen when the handler returns.
+    bool InHandler() const { return m_handlerDepth > 0; }
     QRect DockedGeometry() const;
     void Realign();
     static void RealignAll();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -125,6 +134,8 @@ private:
     void bindDrawItem(QAction *item, Handler handler);
     void bindMeasureItem(QAction *item, Handler handler);
     void applyWindowHints();
+    void paintClient(QPainter &painter, const QRegion &region) const;
+    void drawDirectly();
     void followPrimaryScreen();
     void scheduleRealign();
 
@@ -133,6 +144,9 @@ private:
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;
+    // Set once a surface is handed out, when the windowing system allows.
+    std::unique_ptr<x11::DirectWindow> m_direct;
+    int m_handlerDepth = 0;
     bool m_realignPending = false;
     QMetaObject::Connection m_screenConnections[2];
 };

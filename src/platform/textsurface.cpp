@@ -145,11 +145,12 @@ void TextSurface::Erase()
 void TextSurface::scheduleCommit()
 {
     // Everything drawn within one event (a timer tick: repaint, then text)
-    // reaches the screen as one change.
-    if (m_commitPosted)
+    // reaches the screen as one change: the form commits when its handler
+    // returns, anything else is committed on the next pass of the loop.
+    if (m_commitPosted || m_form->InHandler())
         return;
     m_commitPosted = true;
-    QMetaObject::invokeMethod(this, &TextSurface::commit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TextSurface::Commit, Qt::QueuedConnection);
 }
 
 bool TextSurface::isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const
@@ -158,7 +159,7 @@ bool TextSurface::isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &
         && before[0].line == after[0].line && after[0].at == before[0].at - QPoint(1, 0);
 }
 
-void TextSurface::commit()
+void TextSurface::Commit()
 {
     m_commitPosted = false;
     if (!m_form || !m_nextStarted)
@@ -176,18 +177,17 @@ void TextSurface::commit()
     if (changed.isEmpty())
         return;
 
+    QRect strip;
     if (isOneStepLeft(before, m_shown)) {
         // Inside the uniform area the old pixels moved one column left are
-        // exactly the new ones; Qt repaints the column that scrolls in.
-        // Only the line's own strip moves, so the column that scrolls in
-        // follows the line instead of being the same one every tick: Qt then
-        // never waits for the X server to finish with it.
-        const QRect strip = m_form->UniformRect() & changed.boundingRect();
-        m_form->scroll(-1, 0, strip);
+        // exactly the new ones; only the column that scrolls in is painted.
+        // Only the line's own strip moves, so that column follows the line
+        // instead of being the same one every tick: a shared-memory backing
+        // store then never waits for the X server to finish with it.
+        strip = m_form->UniformRect() & changed.boundingRect();
         changed -= strip;
     }
-    if (!changed.isEmpty())
-        m_form->update(changed);
+    m_form->ShowChange(strip, -1, changed);
 }
 
 void TextSurface::Paint(QPainter &painter, const QRegion &region) const

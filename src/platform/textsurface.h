@@ -76,6 +76,8 @@ public:
 
     // Called by the form.
     void Erase();
+    // Shows what was drawn since the last commit.
+    void Commit();
     void Paint(QPainter &painter, const QRegion &region) const;
 
 private:
@@ -88,7 +90,6 @@ private:
 
     std::shared_ptr<const TextLine> lineFor(const QByteArray &text);
     void scheduleCommit();
-    void commit();
     bool isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const;
 
     TForm *m_form;

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
@@ -152,6 +153,7 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
     installLanguageFiles();
     createForms();
     Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
     const int width = Form1->width();
     const QByteArray line = "Harbour budget approved – Ünïcode, glyphs & more";
     setNews({line, "http://example.org/"});
@@ -179,6 +181,38 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
             }
         }
     }
+}
+
+// A window over the bar and gone again: what it covered comes back as the
+// line stands, without waiting for a tick.
+TEST_F(TickerPixels, UncoveredBarShowsItsLineAgain)
+{
+    installLanguageFiles();
+    createForms();
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    const QByteArray line = "Covered for a moment";
+    setNews({line, ""});
+    TickerX = 400;
+    tick(5);
+    const QImage before = expected(TickerX + 1, line);
+    ASSERT_EQ(differingPixels(onScreen(), before), 0);
+
+    QWidget cover(nullptr, Qt::ToolTip);
+    cover.setPalette(QPalette(Qt::red));
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(Form1->geometry().adjusted(100, 0, -100, 0));
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    QTest::qWait(50);
+    cover.hide();
+
+    int differing = -1;
+    for (int tries = 0; tries < 50 && differing != 0; ++tries) {
+        QTest::qWait(20);
+        differing = differingPixels(onScreen(), before);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // Steady scrolling moves the pixels already shown: a tick repaints only the

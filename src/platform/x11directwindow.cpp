@@ -1,0 +1,216 @@
+#include "x11directwindow.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace plat::x11 {
+
+namespace {
+
+constexpr uint8_t Depth = 24;
+
+xcb_connection_t *connection()
+{
+    auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11App ? x11App->connection() : nullptr;
+}
+
+template<typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<typename Reply>
+ReplyPtr<Reply> own(Reply *reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+const xcb_visualtype_t *findVisual(const xcb_setup_t *setup, xcb_visualid_t id)
+{
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == id)
+                    return visuals.data;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Whether the bytes of a QImage::Format_RGB32 image are the window's pixels
+// as they stand: 24-bit true colour, 32 bits per pixel, in this host's order.
+bool takesRgb32(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const uint8_t hostOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
+    if (setup->image_byte_order != hostOrder)
+        return false;
+    bool packed = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
+        packed |= formats.data->depth == Depth && formats.data->bits_per_pixel == 32 && formats.data->scanline_pad == 32;
+
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto attributesCookie = xcb_get_window_attributes(c, window);
+    const auto geometry = own(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    const auto attributes = own(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    if (!packed || !geometry || !attributes || geometry->depth != Depth)
+        return false;
+    const xcb_visualtype_t *visual = findVisual(setup, attributes->visual);
+    return visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xff0000
+        && visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
+}
+
+} // namespace
+
+std::unique_ptr<DirectWindow> DirectWindow::Create(QWidget *widget, PaintFunction paint)
+{
+    xcb_connection_t *c = connection();
+    if (!c || widget->devicePixelRatioF() != 1.0)
+        return nullptr;
+    const auto parent = xcb_window_t(widget->winId());
+    if (!takesRgb32(c, parent))
+        return nullptr;
+    return std::unique_ptr<DirectWindow>(new DirectWindow(c, parent, widget->size(), std::move(paint)));
+}
+
+DirectWindow::DirectWindow(xcb_connection_t *c, uint32_t parent, QSize size, PaintFunction paint)
+    : m_connection(c), m_size(size.expandedTo(QSize(1, 1))), m_paint(std::move(paint))
+{
+    // No background: the server leaves exposed pixels alone until the
+    // pixmap's copy arrives, so nothing flashes. No input: pointer and keys
+    // go on to the widget's own window.
+    m_window = xcb_generate_id(c);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, parent, 0, 0, uint16_t(m_size.width()),
+                      uint16_t(m_size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    createPixmap();
+    Repaint(QRect(QPoint(0, 0), m_size));
+    xcb_map_window(c, m_window);
+    Flush();
+    qApp->installNativeEventFilter(this);
+}
+
+DirectWindow::~DirectWindow()
+{
+    if (qApp)
+        qApp->removeNativeEventFilter(this);
+    if (connection() != m_connection)
+        return; // the connection is gone, and our resources with it
+    // The window dies with its parent; if that went first, the error is ours
+    // to swallow rather than Qt's to print.
+    xcb_discard_reply(m_connection, xcb_destroy_window_checked(m_connection, m_window).sequence);
+    xcb_free_pixmap(m_connection, m_pixmap);
+    xcb_free_gc(m_connection, m_gc);
+    xcb_flush(m_connection);
+}
+
+void DirectWindow::createPixmap()
+{
+    if (m_pixmap)
+        xcb_free_pixmap(m_connection, m_pixmap);
+    m_pixmap = xcb_generate_id(m_connection);
+    xcb_create_pixmap(m_connection, Depth, m_pixmap, m_window, uint16_t(m_size.width()), uint16_t(m_size.height()));
+    if (!m_gc) {
+        // Copies come from the pixmap, which is never obscured: no exposures to report.
+        m_gc = xcb_generate_id(m_connection);
+        const uint32_t noExposures = 0;
+        xcb_create_gc(m_connection, m_gc, m_pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    }
+}
+
+void DirectWindow::Resize(QSize size)
+{
+    size = size.expandedTo(QSize(1, 1));
+    if (size == m_size)
+        return;
+    m_size = size;
+    const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    createPixmap();
+    Repaint(QRect(QPoint(0, 0), m_size));
+    Flush();
+}
+
+void DirectWindow::Scroll(const QRect &requested, int dx)
+{
+    const QRect area = requested & QRect(QPoint(0, 0), m_size);
+    if (area.isEmpty() || dx == 0)
+        return;
+    const int kept = area.width() - std::abs(dx);
+    if (kept > 0) {
+        const int from = dx < 0 ? area.x() - dx : area.x();
+        const int to = dx < 0 ? area.x() : area.x() + dx;
+        xcb_copy_area(m_connection, m_pixmap, m_pixmap, m_gc, int16_t(from), int16_t(area.y()), int16_t(to),
+                      int16_t(area.y()), uint16_t(kept), uint16_t(area.height()));
+    }
+    m_dirty += area;
+    const QRect movedIn = dx < 0 ? QRect(area.right() + dx + 1, area.y(), -dx, area.height())
+                                 : QRect(area.x(), area.y(), dx, area.height());
+    Repaint(movedIn & area);
+}
+
+void DirectWindow::Repaint(const QRegion &requested)
+{
+    const QRegion region = requested & QRect(QPoint(0, 0), m_size);
+    for (const QRect &rect : region)
+        putImage(rect);
+    m_dirty += region;
+}
+
+void DirectWindow::putImage(const QRect &rect)
+{
+    QImage image(rect.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        painter.translate(-rect.topLeft());
+        m_paint(painter, QRegion(rect));
+    }
+    // Large areas go in bands that each fit one request.
+    const auto bytesPerLine = uint32_t(image.bytesPerLine());
+    const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
+    const int bandRows = std::max(1, int(maxBytes / bytesPerLine));
+    for (int y = 0; y < image.height(); y += bandRows) {
+        const int rows = std::min(bandRows, image.height() - y);
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(image.width()),
+                      uint16_t(rows), int16_t(rect.x()), int16_t(rect.y() + y), 0, Depth,
+                      uint32_t(rows) * bytesPerLine, image.constScanLine(y));
+    }
+}
+
+void DirectWindow::Flush()
+{
+    for (const QRect &rect : std::as_const(m_dirty)) {
+        xcb_copy_area(m_connection, m_pixmap, m_window, m_gc, int16_t(rect.x()), int16_t(rect.y()),
+                      int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()));
+    }
+    m_dirty = QRegion();
+    xcb_flush(m_connection);
+}
+
+bool DirectWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_EXPOSE)
+        return false;
+    const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+    if (expose->window != m_window)
+        return false;
+    xcb_copy_area(m_connection, m_pixmap, m_window, m_gc, int16_t(expose->x), int16_t(expose->y),
+                  int16_t(expose->x), int16_t(expose->y), expose->width, expose->height);
+    if (expose->count == 0)
+        xcb_flush(m_connection);
+    return true;
+}
+
+} // namespace plat::x11
