@@ -1,218 +1,106 @@
 #include "urldownload.h"
 
 #include "exceptions.h"
+#include "urlfetch.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QScopeGuard>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTimer>
 
-// Makes CURL the struct that the header forward-declares instead of void.
-#define CURL_STRICTER
-#include <curl/curl.h>
-
-#include <thread>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <csignal>
+#include <unistd.h>
+#endif
 
 namespace plat {
 namespace {
 
+// Quiet unless enabled, e.g. QT_LOGGING_RULES="plat.download.info=true": why
+// each download failed, in the helper's words. A missing helper always warns.
+Q_LOGGING_CATEGORY(lcDownload, "plat.download", QtWarningMsg)
+
+// Abort() and AbortAll() may come from any thread, so the waiting loop looks
+// for them rather than being told.
+constexpr std::chrono::milliseconds AbortCheckInterval(50);
+
 // Bumped by AbortAll(); a transfer that started under another value gives up.
 std::atomic<unsigned> abortGeneration = 0;
 
-void initCurlOnce()
+// The running program's file, symbolic links resolved; Qt knows it only once
+// the application object exists.
+QFileInfo programFile()
 {
-    // curl_easy_init() is not thread safe before curl_global_init() has run;
-    // a function-local static runs that exactly once, whichever thread comes first.
-    [[maybe_unused]] static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (QCoreApplication::instance())
+        return QFileInfo(QCoreApplication::applicationFilePath());
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
-struct Request
+// An installed <prefix>/bin/<program> finds its helper in
+// <prefix>/libexec/<program>/; next comes one beside the program; a program
+// run from the build tree falls back on the helper built there.
+QString findHelper()
 {
-    QByteArray url;
-    QByteArray userAgent;
-    std::chrono::milliseconds connectTimeout;
-    qint64 maxBytes;
-};
-
-// What libcurl's callbacks share on the worker thread during one transfer.
-struct Transfer
-{
-    QFile file;
-    qint64 received = 0; // bytes after decoding
-    qint64 maxBytes = 0;
-    bool tooLarge = false;
-    bool writeFailed = false;
-    const std::atomic<bool> *aborted = nullptr;
-    unsigned generation = 0;
-    std::chrono::milliseconds stallTimeout{};
-    curl_off_t lastReceived = -1;
-    std::chrono::steady_clock::time_point lastProgress;
-    bool stalled = false;
-};
-
-size_t writeBody(char *data, size_t size, size_t count, void *userData)
-{
-    auto &transfer = *static_cast<Transfer *>(userData);
-    const auto bytes = qint64(size * count);
-    // CURLOPT_MAXFILESIZE only sees an announced length, and that one before
-    // decoding; a small gzip body can grow far beyond it.
-    if (bytes > transfer.maxBytes - transfer.received) {
-        transfer.tooLarge = true;
-        return 0;
-    }
-    if (transfer.file.write(data, bytes) != bytes) {
-        transfer.writeFailed = true;
-        return 0;
-    }
-    transfer.received += bytes;
-    return size * count;
-}
-
-// libcurl calls this often while data flows and about once a second while
-// none does, which bounds how long an abort or a stall takes to notice.
-int checkProgress(void *userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
-{
-    auto &transfer = *static_cast<Transfer *>(userData);
-    if (*transfer.aborted || abortGeneration != transfer.generation)
-        return 1;
-    // Not CURLOPT_LOW_SPEED_TIME: that one averages over the last few seconds,
-    // so a burst before a stall postpones it.
-    const auto now = std::chrono::steady_clock::now();
-    if (received != transfer.lastReceived) {
-        transfer.lastReceived = received;
-        transfer.lastProgress = now;
-    } else if (now - transfer.lastProgress >= transfer.stallTimeout) {
-        transfer.stalled = true;
-        return 1;
-    }
-    return 0;
-}
-
-QByteArray userAgent()
-{
-    // Some hosts turn away requests that carry no user agent at all.
-    QByteArray agent = QCoreApplication::applicationName().toUtf8();
-    const QString version = QCoreApplication::applicationVersion();
-    if (!agent.isEmpty() && !version.isEmpty())
-        agent += '/' + version.toUtf8();
-    agent += QByteArray(" libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-    return agent.trimmed();
-}
-
-CURLcode configure(CURL *curl, const Request &request, Transfer &transfer)
-{
-    CURLcode code = CURLE_OK;
-    const auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK)
-            code = curl_easy_setopt(curl, option, value);
+    const QFileInfo program = programFile();
+    const QDir programDir = program.absoluteDir();
+    const QString fileName = QString::fromUtf8(URLFETCH_FILE_NAME);
+    QStringList candidates{
+        programDir.filePath(QString::fromUtf8(URLFETCH_LIBEXEC_FROM_BIN) + QLatin1Char('/') + program.fileName()
+                            + QLatin1Char('/') + fileName),
+        programDir.filePath(fileName),
     };
-    set(CURLOPT_URL, request.url.constData());
-    // Also for redirects, so that no server can point us at a local file.
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_FAILONERROR, 1L);
-    set(CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode
-    set(CURLOPT_USERAGENT, request.userAgent.constData());
-    set(CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
-    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
-    // Signals would land on whichever thread; the transfer runs on a worker.
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_WRITEFUNCTION, writeBody);
-    set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_XFERINFOFUNCTION, checkProgress);
-    set(CURLOPT_XFERINFODATA, &transfer);
-    set(CURLOPT_NOPROGRESS, 0L);
-    return code;
-}
+    const QString buildDir = QDir(QString::fromUtf8(URLFETCH_BUILD_DIR)).canonicalPath();
+    if (!buildDir.isEmpty() && program.canonicalFilePath().startsWith(buildDir + QLatin1Char('/')))
+        candidates.append(QString::fromUtf8(URLFETCH_BUILD_FILE));
 
-// The transfer runs on a worker thread while this thread keeps dispatching
-// its events, so a ticker scrolls on and windows repaint during a download.
-CURLcode performDispatching(CURL *curl, std::atomic<bool> &aborted)
-{
-    if (!QCoreApplication::instance())
-        return curl_easy_perform(curl);
-
-    CURLcode code = CURLE_OK;
-    std::atomic<bool> finished = false;
-    QEventLoop loop;
-    {
-        std::thread worker([&] {
-            code = curl_easy_perform(curl);
-            finished = true;
-            // Queued: a quit() that came before exec() started would be lost.
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-        const auto joinWorker = qScopeGuard([&] {
-            // The loop also ends when the application quits; the transfer
-            // must not outlive this call.
-            if (!finished)
-                aborted = true;
-            worker.join();
-        });
-        loop.exec();
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo helper(candidate);
+        if (helper.isFile() && helper.isExecutable())
+            return helper.absoluteFilePath();
     }
-    return code;
+    qCWarning(lcDownload) << "no download helper among" << candidates;
+    return {};
 }
 
-long responseCode(CURL *curl)
+// The one place where the helper's exit status becomes ours.
+DownloadError translate(const QProcess &helper)
 {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-// The one place where libcurl's codes become ours.
-DownloadError translate(CURLcode code, const Transfer &transfer, long httpStatus)
-{
-    if (transfer.stalled)
-        return DownloadError::TimedOut;
-    if (transfer.tooLarge)
-        return DownloadError::TooLarge;
-    if (transfer.writeFailed)
-        return DownloadError::WriteFailed;
-    switch (code) {
-    case CURLE_OK:
-        // CURLOPT_FAILONERROR lets a few codes slip through, 401 and 407 among them.
-        return httpStatus >= 400 ? DownloadError::HttpStatus : DownloadError::None;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return DownloadError::Aborted;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return DownloadError::CannotConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return DownloadError::TimedOut;
-    case CURLE_FILESIZE_EXCEEDED:
-        return DownloadError::TooLarge;
-    case CURLE_HTTP_RETURNED_ERROR:
-        return DownloadError::HttpStatus;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return DownloadError::BadScheme;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return DownloadError::TooManyRedirects;
-    case CURLE_WRITE_ERROR:
-        return DownloadError::WriteFailed;
-    default:
+    using urlfetch::Exit;
+    if (helper.exitStatus() != QProcess::NormalExit)
         return DownloadError::Other;
+    switch (Exit(helper.exitCode())) {
+    case Exit::Ok:
+        return DownloadError::None;
+    case Exit::CannotConnect:
+        return DownloadError::CannotConnect;
+    case Exit::TimedOut:
+        return DownloadError::TimedOut;
+    case Exit::TooLarge:
+        return DownloadError::TooLarge;
+    case Exit::HttpStatus:
+        return DownloadError::HttpStatus;
+    case Exit::BadScheme:
+        return DownloadError::BadScheme;
+    case Exit::TooManyRedirects:
+        return DownloadError::TooManyRedirects;
+    case Exit::WriteFailed:
+        return DownloadError::WriteFailed;
+    case Exit::Other:
+    case Exit::Usage:
+        break;
     }
+    // Also any status that is not the helper's own, such as the loader's 127.
+    return DownloadError::Other;
 }
 
 } // namespace
 
-void DownLoadURL::EasyDeleter::operator()(Curl_easy *handle) const
-{
-    curl_easy_cleanup(handle);
-}
-
-DownLoadURL::DownLoadURL()
-{
-    initCurlOnce();
-    m_curl.reset(curl_easy_init());
-}
+DownLoadURL::DownLoadURL() = default;
 
 DownLoadURL::~DownLoadURL() = default;
 
@@ -228,32 +116,90 @@ void DownLoadURL::Execute()
         throw Exception(QStringLiteral("Error downloading URL: %1").arg(m_url));
 }
 
+QStringList DownLoadURL::helperArguments() const
+{
+    // The helper adds its libcurl version to the user agent.
+    QString agent = QCoreApplication::applicationName();
+    const QString version = QCoreApplication::applicationVersion();
+    if (!agent.isEmpty() && !version.isEmpty())
+        agent += QLatin1Char('/') + version;
+    return {
+        QStringLiteral("--connect-timeout-ms=%1").arg(m_connectTimeout.count()),
+        QStringLiteral("--stall-timeout-ms=%1").arg(m_stallTimeout.count()),
+        QStringLiteral("--max-bytes=%1").arg(m_maxFileSize),
+        QStringLiteral("--user-agent=") + agent,
+        // Whatever they start with, the URL and the file name come after "--"
+        // and so are never taken for options.
+        QStringLiteral("--"),
+        m_url,
+        m_fileName,
+    };
+}
+
 DownloadError DownLoadURL::download()
 {
-    if (!m_curl)
+    const unsigned generation = abortGeneration;
+    const QString program = findHelper();
+    if (program.isEmpty())
         return DownloadError::Other;
-    CURL *curl = m_curl.get();
-    curl_easy_reset(curl); // a second Execute() starts from libcurl's defaults
 
-    Transfer transfer;
-    transfer.maxBytes = m_maxFileSize;
-    transfer.aborted = &m_aborted;
-    transfer.generation = abortGeneration;
-    transfer.stallTimeout = m_stallTimeout;
-    transfer.lastProgress = std::chrono::steady_clock::now();
-    transfer.file.setFileName(m_fileName);
-    // Opened up front, so that an empty resource still leaves a file behind.
-    if (!transfer.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return DownloadError::WriteFailed;
+    QProcess helper;
+    helper.setProgram(program);
+    helper.setArguments(helperArguments());
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+#ifdef Q_OS_LINUX
+    // Should this program die, its helper goes with it instead of finishing
+    // a download that nobody reads.
+    const pid_t parent = ::getpid();
+    helper.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+#endif
+    helper.start();
+    if (!helper.waitForStarted(-1)) {
+        qCWarning(lcDownload).noquote() << "cannot start" << program << helper.errorString();
+        return DownloadError::Other;
+    }
+    if (!waitForHelper(helper, generation))
+        return DownloadError::Aborted;
 
-    const Request request{m_url.toUtf8(), userAgent(), m_connectTimeout, m_maxFileSize};
-    CURLcode code = configure(curl, request, transfer);
-    if (code == CURLE_OK)
-        code = performDispatching(curl, m_aborted);
-    if (!transfer.file.flush())
-        transfer.writeFailed = true;
-    transfer.file.close();
-    return translate(code, transfer, responseCode(curl));
+    const DownloadError error = translate(helper);
+    if (error != DownloadError::None)
+        qCInfo(lcDownload).noquote() << m_url << QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
+    return error;
+}
+
+// Waits for the helper while this thread keeps dispatching its events, so a
+// ticker scrolls on and windows repaint during a download. False when the
+// helper had to be stopped: an abort, or the application quitting.
+bool DownLoadURL::waitForHelper(QProcess &helper, unsigned generation)
+{
+    const auto abortRequested = [&] { return m_aborted || abortGeneration != generation; };
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QObject::connect(&helper, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer abortCheck;
+        QObject::connect(&abortCheck, &QTimer::timeout, &loop, [&] {
+            if (abortRequested())
+                loop.quit();
+        });
+        abortCheck.start(AbortCheckInterval);
+        if (helper.state() != QProcess::NotRunning && !abortRequested())
+            loop.exec();
+    } else {
+        while (helper.state() != QProcess::NotRunning && !abortRequested())
+            helper.waitForFinished(int(AbortCheckInterval.count()));
+    }
+    if (helper.state() == QProcess::NotRunning)
+        return true;
+    // The loop also ends when the application quits; the helper must not
+    // outlive this call.
+    helper.kill();
+    helper.waitForFinished(-1);
+    return false;
 }
 
 } // namespace plat

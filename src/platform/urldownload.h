@@ -1,19 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 
-// libcurl's easy handle; the source defines CURL_STRICTER so that CURL names this type.
-struct Curl_easy;
+QT_FORWARD_DECLARE_CLASS(QProcess)
 
 namespace plat {
 
-// Why the last Execute() failed: libcurl's codes, translated once, for
-// diagnostics and tests. The user only ever learns that the download failed.
+// Why the last Execute() failed, for diagnostics and tests: the helper's exit
+// status, translated once. The user only ever learns that the download failed.
 enum class DownloadError {
     None,
     Aborted,            // Abort(), AbortAll(), or the application quitting meanwhile
@@ -24,12 +23,13 @@ enum class DownloadError {
     BadScheme,          // a scheme other than http or https, also as a redirect target
     TooManyRedirects,
     WriteFailed,        // the local file could not be opened or written
-    Other,
+    Other,              // also: the helper is missing or could not be started
 };
 
 // Download action for one URL into one local file, owned by the caller that
-// creates it without owner, runs Execute() and frees it; the action owns its
-// libcurl handle, and the output file and worker thread while Execute() runs.
+// creates it without owner, runs Execute() and frees it. The transfer runs in
+// the urlfetch helper program, so libcurl never loads into this process; the
+// action owns the helper's process while Execute() runs.
 class DownLoadURL
 {
 public:
@@ -65,14 +65,10 @@ public:
     static void AbortAll();
 
 private:
-    struct EasyDeleter
-    {
-        void operator()(Curl_easy *handle) const;
-    };
-
     DownloadError download();
+    QStringList helperArguments() const;
+    bool waitForHelper(QProcess &helper, unsigned generation);
 
-    std::unique_ptr<Curl_easy, EasyDeleter> m_curl;
     QString m_url;
     QString m_fileName;
     std::chrono::milliseconds m_connectTimeout = std::chrono::seconds(15);

@@ -25,6 +25,11 @@ for file in bin/tivranews share/tivranews/Language1.dat share/tivranews/Language
     share/icons/hicolor/32x32/apps/tivranews.xpm; do
     check "installed $file" test -f "$prefix/$file"
 done
+helper=$prefix/libexec/tivranews/urlfetch
+check "installed the download helper" test -x "$helper"
+# libcurl and its TLS libraries are the helper's alone, not resident in the bar.
+heavy=$(ldd "$prefix/bin/tivranews" | grep -E 'libcurl|libcrypto|libssl|libgnutls' | awk '{print $1}' | paste -sd' ')
+check "the program links no libcurl nor TLS library (${heavy:-none})" test -z "$heavy"
 
 # Start it the way the desktop does: Exec, in the folder Path names.
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
@@ -80,6 +85,27 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
         check "no feed file beside the program" test ! -e "$prefix/bin/temp.varuvoveraze.xml"
         check "no feed file left in the user's runtime folder" test ! -e /tmp/runtime-nobody/temp.varuvoveraze.xml
         screenshot "$artifacts/installed-refresh.png" 1920x50+0+1030
+
+        # A broken installation without the helper: the refresh fails like a
+        # dead address would, and the bar carries on.
+        mv "$helper" "$scratch/urlfetch.away"
+        refresh
+        poll '[[ -n $(box_windows) ]]' 100
+        box=$(box_windows | head -1)
+        check "without its helper a refresh shows the error box" test -n "$box"
+        if [[ -n $box ]]; then
+            echo -n | xclip -selection clipboard
+            xdotool windowactivate --sync "$box" 2>/dev/null
+            xdotool key ctrl+c
+            sleep 0.3
+            text=$(xclip -o -selection clipboard 2>/dev/null | sed -n 4p)
+            check "the box says it could not connect ($text)" \
+                test "$text" == "Unable to connect to the Internet, make sure you are connected!"
+            xdotool key Return
+        fi
+        check "the missing helper is named in the program's output" grep -q "no download helper" "$scratch/user-ticker.log"
+        check "the bar runs on without its helper" kill -0 "$TICKER_PID"
+        mv "$scratch/urlfetch.away" "$helper"
     fi
     kill "$TICKER_PID" "$web_pid" 2>/dev/null
     wait "$TICKER_PID" 2>/dev/null
@@ -98,10 +124,12 @@ check "cpack builds a Debian package" test -n "$deb"
 if [[ -n $deb ]]; then
     package_installed=1
     check "dpkg installs the package" dpkg -i "$deb"
-    for file in /usr/bin/tivranews /usr/share/tivranews/Language1.dat /usr/share/tivranews/Language2.dat \
-        /usr/share/applications/tivranews.desktop /usr/share/icons/hicolor/32x32/apps/tivranews.xpm; do
+    for file in /usr/bin/tivranews /usr/libexec/tivranews/urlfetch /usr/share/tivranews/Language1.dat \
+        /usr/share/tivranews/Language2.dat /usr/share/applications/tivranews.desktop \
+        /usr/share/icons/hicolor/32x32/apps/tivranews.xpm; do
         check "package put $file in place" test -f "$file"
     done
+    check "the package depends on libcurl, for its helper" grep -q libcurl <<<"$(dpkg-deb -f "$deb" Depends)"
     check "packaged entry is valid" desktop-file-validate /usr/share/applications/tivranews.desktop
     check "packaged entry runs /usr/bin/tivranews in its data folder" \
         grep -qx "Path=/usr/share/tivranews" /usr/share/applications/tivranews.desktop

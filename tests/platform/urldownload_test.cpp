@@ -3,7 +3,10 @@
 #include "urldownload.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,6 +51,24 @@ QByteArray readFile(const QString &fileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Processes this one started and has not reaped yet, zombies included.
+int childProcesses()
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    int count = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...", where the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            ++count;
+    }
+    return count;
+}
+
 class Download : public testing::Test
 {
 protected:
@@ -59,12 +80,12 @@ protected:
 
     QString target() const { return dir.filePath(QStringLiteral("temp.feed.xml")); }
 
-    // Runs the download into target() and returns how it ended, checking that
-    // a failure carries the one fixed message.
-    DownloadError fetch(DownLoadURL &download, const QString &url)
+    // Runs the download into fileName, by default target(), and returns how it
+    // ended, checking that a failure carries the one fixed message.
+    DownloadError fetch(DownLoadURL &download, const QString &url, const QString &fileName = {})
     {
         download.SetURL(url);
-        download.SetFilename(target());
+        download.SetFilename(fileName.isEmpty() ? target() : fileName);
         try {
             download.Execute();
         } catch (const plat::Exception &e) {
@@ -154,6 +175,38 @@ TEST_F(Download, FailsWithUrlInMessage)
         EXPECT_EQ(fetch(row.url), row.expected);
         EXPECT_FALSE(readFile(target()).contains("root:"));
     }
+}
+
+TEST_F(Download, WritesOnlyTheNamedFile)
+{
+    server.setRoute("/feed", CannedResponse::ok(feed));
+    // Relative names: the helper shares this process's working directory.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    const struct
+    {
+        QString fileName;
+        DownloadError expected;
+    } rows[] = {
+        // Names that the helper would take for options if they came before "--".
+        {QStringLiteral("-o"), DownloadError::None},
+        {QStringLiteral("--max-bytes=1"), DownloadError::None},
+        {QStringLiteral("--"), DownloadError::None},
+        {QStringLiteral("missing/feed.xml"), DownloadError::WriteFailed},
+        {dir.path(), DownloadError::WriteFailed},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fileName.toStdString());
+        DownLoadURL download;
+        EXPECT_EQ(fetch(download, server.url("/feed"), row.fileName), row.expected);
+        if (row.expected == DownloadError::None) {
+            EXPECT_EQ(readFile(row.fileName), feed);
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({QStringLiteral("--"), QStringLiteral("--max-bytes=1"), QStringLiteral("-o")}));
 }
 
 TEST_F(Download, FollowsAtMostTenRedirects)
@@ -247,7 +300,12 @@ TEST_F(Download, AbortEndsStalledTransfer)
         // to tell the two apart.
         download.SetStallTimeout(10s);
         QTimer::singleShot(200ms, [&] { row.abort(download); });
+        QElapsedTimer clock;
+        clock.start();
         EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::Aborted);
+        // Waiting for the helper to give up by itself would take the 10 s.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(childProcesses(), 0) << "the helper outlived its download";
     }
 }
 
@@ -259,6 +317,7 @@ TEST_F(Download, QuitEndsTransfer)
     download.SetStallTimeout(10s);
     QTimer::singleShot(200ms, [] { QCoreApplication::exit(0); });
     EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::Aborted);
+    EXPECT_EQ(childProcesses(), 0) << "the helper outlived its download";
 
     // After exit() no event loop of this thread runs until exec() has run again.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

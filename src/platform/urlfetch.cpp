@@ -1,0 +1,266 @@
+// urlfetch: fetches one http or https URL into one file with libcurl. Programs
+// run it for each download rather than keep libcurl and its TLS, Kerberos and
+// LDAP libraries resident in their own long-running process.
+//
+//     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--max-bytes=N]
+//              [--user-agent=TEXT] -- URL FILE
+//
+// FILE is the only file written; it is truncated first. The exit status says
+// how it went (urlfetch.h); a failure also leaves one line on stderr.
+
+#include "urlfetch.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using urlfetch::Exit;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Options
+{
+    milliseconds connectTimeout = std::chrono::seconds(15);
+    milliseconds stallTimeout = std::chrono::seconds(30);
+    long long maxBytes = 32LL * 1024 * 1024;
+    std::string userAgent;
+    const char *url = nullptr;
+    const char *fileName = nullptr;
+};
+
+bool parsePositive(std::string_view text, long long &value)
+{
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && value > 0;
+}
+
+// Options come as --name=value and only before "--"; the URL and the file name
+// follow it, so neither is ever read as an option, whatever it starts with.
+bool parseArguments(int argc, char **argv, Options &options)
+{
+    int i = 1;
+    for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view argument = argv[i];
+        const auto equals = argument.find('=');
+        if (!argument.starts_with("--") || equals == std::string_view::npos)
+            return false;
+        const std::string_view name = argument.substr(2, equals - 2);
+        const std::string_view value = argument.substr(equals + 1);
+        long long number = 0;
+        if (name == "user-agent")
+            options.userAgent = value;
+        else if (!parsePositive(value, number))
+            return false;
+        else if (name == "connect-timeout-ms")
+            options.connectTimeout = milliseconds(number);
+        else if (name == "stall-timeout-ms")
+            options.stallTimeout = milliseconds(number);
+        else if (name == "max-bytes")
+            options.maxBytes = number;
+        else
+            return false;
+    }
+    if (argc - i != 3) // "--", URL, FILE
+        return false;
+    options.url = argv[i + 1];
+    options.fileName = argv[i + 2];
+    return true;
+}
+
+struct EasyDeleter
+{
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// What libcurl's callbacks share during the transfer.
+struct Transfer
+{
+    int fd = -1;
+    long long received = 0; // bytes after decoding
+    long long maxBytes = 0;
+    bool tooLarge = false;
+    int writeError = 0; // errno of the failed write or close
+    milliseconds stallTimeout{};
+    curl_off_t lastReceived = -1;
+    Clock::time_point lastProgress = Clock::now();
+    bool stalled = false;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *userData)
+{
+    auto &transfer = *static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    // CURLOPT_MAXFILESIZE only sees an announced length, and that one before
+    // decoding; a small gzip body can grow far beyond it.
+    if (static_cast<long long>(bytes) > transfer.maxBytes - transfer.received) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    for (size_t written = 0; written < bytes;) {
+        const ssize_t n = ::write(transfer.fd, data + written, bytes - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            transfer.writeError = errno;
+            return 0;
+        }
+        written += size_t(n);
+    }
+    transfer.received += static_cast<long long>(bytes);
+    return bytes;
+}
+
+// libcurl calls this often while data flows and about once a second while
+// none does, which bounds how late a stall is noticed.
+int checkProgress(void *userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto &transfer = *static_cast<Transfer *>(userData);
+    // Not CURLOPT_LOW_SPEED_TIME: that one averages over the last few seconds,
+    // so a burst before a stall postpones it.
+    const auto now = Clock::now();
+    if (received != transfer.lastReceived) {
+        transfer.lastReceived = received;
+        transfer.lastProgress = now;
+    } else if (now - transfer.lastProgress >= transfer.stallTimeout) {
+        transfer.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+CURLcode configure(CURL *curl, const Options &options, const std::string &userAgent, Transfer &transfer,
+                   char *errorText)
+{
+    CURLcode code = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorText);
+    set(CURLOPT_URL, options.url);
+    // Also for redirects, so that no server can point us at a local file.
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode
+    set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
+    set(CURLOPT_WRITEFUNCTION, writeBody);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_XFERINFOFUNCTION, checkProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+    return code;
+}
+
+// The one place where libcurl's codes become exit statuses; message says why.
+Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const char *errorText,
+               std::string &message)
+{
+    message = *errorText ? errorText : curl_easy_strerror(code);
+    if (transfer.stalled) {
+        message = "no data for " + std::to_string(transfer.stallTimeout.count()) + " ms";
+        return Exit::TimedOut;
+    }
+    if (transfer.tooLarge) {
+        message = "body over " + std::to_string(transfer.maxBytes) + " bytes";
+        return Exit::TooLarge;
+    }
+    if (transfer.writeError) {
+        message = std::strerror(transfer.writeError);
+        return Exit::WriteFailed;
+    }
+    switch (code) {
+    case CURLE_OK:
+        // CURLOPT_FAILONERROR lets a few codes slip through, 401 and 407 among them.
+        message = "HTTP status " + std::to_string(httpStatus);
+        return httpStatus >= 400 ? Exit::HttpStatus : Exit::Ok;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Exit::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Exit::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+        return Exit::TooLarge;
+    case CURLE_HTTP_RETURNED_ERROR:
+        return Exit::HttpStatus;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Exit::BadScheme;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return Exit::TooManyRedirects;
+    case CURLE_WRITE_ERROR:
+        return Exit::WriteFailed;
+    default:
+        return Exit::Other;
+    }
+}
+
+Exit fetch(const Options &options, std::string &message)
+{
+    Transfer transfer;
+    transfer.maxBytes = options.maxBytes;
+    transfer.stallTimeout = options.stallTimeout;
+    // Opened up front, so that an empty resource still leaves a file behind.
+    transfer.fd = ::open(options.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (transfer.fd < 0) {
+        message = std::string(options.fileName) + ": " + std::strerror(errno);
+        return Exit::WriteFailed;
+    }
+
+    // Some hosts turn away requests that carry no user agent at all.
+    std::string userAgent = options.userAgent;
+    if (!userAgent.empty())
+        userAgent += ' ';
+    userAgent += std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+
+    const EasyHandle curl(curl_easy_init());
+    char errorText[CURL_ERROR_SIZE] = "";
+    CURLcode code = curl ? configure(curl.get(), options, userAgent, transfer, errorText) : CURLE_FAILED_INIT;
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl.get());
+    // A full disk or a network file system may only tell at close.
+    if (::close(transfer.fd) != 0 && !transfer.writeError)
+        transfer.writeError = errno;
+    long httpStatus = 0;
+    if (curl)
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+    return translate(code, transfer, httpStatus, errorText, message);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseArguments(argc, argv, options)) {
+        std::fputs("usage: urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--max-bytes=N]"
+                   " [--user-agent=TEXT] -- URL FILE\n",
+                   stderr);
+        return int(Exit::Usage);
+    }
+    std::string message;
+    const Exit status = fetch(options, message);
+    if (status != Exit::Ok)
+        std::fprintf(stderr, "urlfetch: %s\n", message.c_str());
+    return int(status);
+}
