@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Icons.h"
 #include "Unit2.h"
 #include "application.h"
 #include "messagedlg.h"
@@ -83,8 +84,8 @@ void TForm1::createComponents()
     Timer1 = named(new plat::TTimer(this), "Timer1");
     Timer1->SetInterval(10);
     ImageList1 = named(new plat::TImageList(this), "ImageList1"); // 16 x 16
-    for (int index = 0; index < 10; ++index) // one icon file per index
-        ImageList1->Add(QImage(QStringLiteral(":/icons/menu%1.xpm").arg(index)));
+    for (int index = 0; index < MenuIconCount; ++index)
+        ImageList1->Add(MenuIcon(index));
     PopupMenu1->SetImages(ImageList1);
 }
 

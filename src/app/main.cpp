@@ -1,8 +1,10 @@
+#include "Icons.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
 
 #include <QIcon>
+#include <QPixmap>
 
 int main(int argc, char *argv[])
 {
@@ -18,7 +20,7 @@ int main(int argc, char *argv[])
 
     plat::TApplication application(argc, argv);
     // Shown in the title bar of the configuration window.
-    application.setWindowIcon(QIcon(QStringLiteral(":/icons/mainicon.xpm")));
+    application.setWindowIcon(QIcon(QPixmap::fromImage(ApplicationIcon())));
     plat::Application->Initialize();
     plat::Application->CreateForm(Form1);
     plat::Application->CreateForm(Form2);

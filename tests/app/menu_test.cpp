@@ -1,4 +1,5 @@
 #include "barfixture.h"
+#include "Icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -368,8 +369,8 @@ TEST_F(ShortCaptionList, ItemsKeepFillAndIconReportOncePerOpeningAndRecover)
 TEST(MenuIcons, TenMaskedImagesAndAnApplicationIcon)
 {
     plat::TImageList list;
-    for (int index = 0; index < 10; ++index)
-        list.Add(QImage(QStringLiteral(":/icons/menu%1.xpm").arg(index)));
+    for (int index = 0; index < MenuIconCount; ++index)
+        list.Add(MenuIcon(index));
     ASSERT_EQ(list.Count(), 10);
     for (int index = 0; index < 10; ++index) {
         SCOPED_TRACE(index);
@@ -390,7 +391,7 @@ TEST(MenuIcons, TenMaskedImagesAndAnApplicationIcon)
             EXPECT_LT(clear, 16 * 16);
         }
     }
-    const QImage application(QStringLiteral(":/icons/mainicon.xpm"));
+    const QImage application = ApplicationIcon();
     EXPECT_EQ(application.size(), QSize(32, 32));
     EXPECT_LE(application.colorCount(), 16);
 }
