@@ -242,7 +242,19 @@ void TForm::Close()
     else if (action == caMinimize)
         showMinimized();
     else
-        hide();
+        hideAndReleaseWindow();
+}
+
+void TForm::hideAndReleaseWindow()
+{
+    hide();
+    // A hidden window's native resources and backing store are of no use
+    // until it shows again, which makes them anew. The release waits for
+    // the event loop: the close may come from the window's own events.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+            destroy();
+    }, Qt::QueuedConnection);
 }
 
 void TForm::Refresh()
@@ -303,9 +315,10 @@ void TForm::ShowChange(const QRect &scrollArea, int dx, const QRegion &region)
 bool TForm::event(QEvent *event)
 {
     // The direct window is a child of the native window it was made for.
-    if (event->type() == QEvent::WinIdChange && m_direct) {
+    if (event->type() == QEvent::WinIdChange && !m_surfaces.isEmpty()) {
         m_direct.reset();
-        drawDirectly();
+        if (internalWinId())
+            drawDirectly();
     }
     return QWidget::event(event);
 }

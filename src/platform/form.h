@@ -134,6 +134,7 @@ private:
     void bindDrawItem(QAction *item, Handler handler);
     void bindMeasureItem(QAction *item, Handler handler);
     void applyWindowHints();
+    void hideAndReleaseWindow();
     void paintClient(QPainter &painter, const QRegion &region) const;
     void drawDirectly();
     void followPrimaryScreen();

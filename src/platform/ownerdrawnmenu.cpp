@@ -191,6 +191,18 @@ void OwnerDrawnMenu::measureItem(QAction *item, int &width, int &height) const
     }
 }
 
+void OwnerDrawnMenu::hideEvent(QHideEvent *event)
+{
+    QMenu::hideEvent(event);
+    // A menu spends nearly all its life closed: its native window and
+    // backing store are made anew when it pops up again. The release waits
+    // for the event loop, as the menu is still closing.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+            destroy();
+    }, Qt::QueuedConnection);
+}
+
 void OwnerDrawnMenu::paintEvent(QPaintEvent *event)
 {
     // Items may paint outside their own rectangles (a banner down the edge

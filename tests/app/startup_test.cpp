@@ -49,6 +49,8 @@ TEST_F(StartUp, ConfigureShowsOneWindowThatKeepsItsText)
     Form2->Edit1->setText(QStringLiteral("http://127.0.0.1:1/feed.xml"));
     Form2->Close(); // the title bar's close button only hides it
     EXPECT_FALSE(Form2->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form2->internalWinId(), 0u); // released while hidden, made anew on showing
     Form1->option1->trigger();
     Form1->option1->trigger();
     EXPECT_TRUE(Form2->isVisible());
