@@ -57,7 +57,10 @@ void TForm1::btnRefreshClick(QObject *)
     if (RefreshRunning)
         return;
     RefreshRunning = true;
-    const auto running = qScopeGuard([] { RefreshRunning = false; });
+    const auto running = qScopeGuard([] {
+        RefreshRunning = false;
+        plat::TApplication::ReleaseFreeMemory();
+    });
 
     const QString url = Form2->Edit1->text();
     News->Items.Add("Updating information...");

@@ -9,6 +9,10 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -151,6 +155,13 @@ QString TApplication::ErrorBoxText(const QString &message)
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;
+}
+
+void TApplication::ReleaseFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 QString TApplication::TitleFromExecutable(const QString &path)

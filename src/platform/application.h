@@ -71,6 +71,10 @@ public:
     // The default title: the executable's name without its folder, cut at
     // its first full stop, every character after the first in lower case.
     static QString TitleFromExecutable(const QString &path);
+    // Hands the free pages of the heap back to the system: after a burst of
+    // short-lived allocations (a feed parsed, say) the program would
+    // otherwise keep its high-water mark for the rest of the day.
+    static void ReleaseFreeMemory();
 
     bool notify(QObject *receiver, QEvent *event) override;
 

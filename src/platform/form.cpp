@@ -296,6 +296,7 @@ void TForm::drawDirectly()
         m_direct = x11::DirectWindow::Create(this, [this](QPainter &painter, const QRegion &region) {
             paintClient(painter, region);
         });
+    setAttribute(Qt::WA_PaintOnScreen, m_direct != nullptr);
 }
 
 void TForm::ShowChange(const QRect &scrollArea, int dx, const QRegion &region)
@@ -321,6 +322,11 @@ bool TForm::event(QEvent *event)
             drawDirectly();
     }
     return QWidget::event(event);
+}
+
+QPaintEngine *TForm::paintEngine() const
+{
+    return m_direct ? nullptr : QWidget::paintEngine();
 }
 
 void TForm::paintEvent(QPaintEvent *event)
