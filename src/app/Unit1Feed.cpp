@@ -71,6 +71,9 @@ void TForm1::btnRefreshClick(QObject *)
     {
         const auto cleanup = qScopeGuard([&] {
             QFile::remove(path);
+            // Nothing reads the feed's tree after the walk: it goes, and the
+            // parser library with it, until the next refresh.
+            XMLDoc->SetActive(false);
             plat::TScreen::SetCursor(plat::crDefault);
         });
         if (!DownloadFile(url, path)) {

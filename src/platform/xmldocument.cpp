@@ -3,17 +3,12 @@
 #include <QFile>
 #include <QScopeGuard>
 
-#include <libxml/SAX2.h>
-#include <libxml/encoding.h>
-#include <libxml/entities.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
-
 #include <climits>
 #include <new>
 #include <optional>
 #include <vector>
+
+#include "xmllibrary_calls.h" // last: it turns libxml2's names into calls to the loaded library
 
 namespace plat {
 
@@ -234,15 +229,12 @@ xmlParserInputPtr refuseExternal(const char *url, const char *, xmlParserCtxtPtr
 }
 
 // The entity loader is process-wide in libxml2; this program has no use for
-// any other, so it is installed once and never removed.
+// any other. It is installed for every parse, as the library may have been
+// unloaded and loaded afresh since the last one.
 void initLibXml()
 {
-    static const bool done = [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(refuseExternal);
-        return true;
-    }();
-    Q_UNUSED(done);
+    xmlInitParser();
+    xmlSetExternalEntityLoader(refuseExternal);
 }
 
 bool isBlankText(const xmlNode *node)
@@ -350,16 +342,32 @@ XMLDocument::~XMLDocument() = default;
 
 void XMLDocument::SetFileName(const QString &fileName)
 {
-    m_doc.reset();
+    close();
     m_fileName = fileName;
 }
 
 void XMLDocument::SetActive(bool active)
 {
     if (!active)
-        m_doc.reset();
+        close();
     else if (!m_doc)
         load();
+}
+
+void XMLDocument::close()
+{
+    m_doc.reset();
+    m_library.reset();
+}
+
+void XMLDocument::SetParserLibrary(const QString &file)
+{
+    xmllib::SetLibraryFile(file);
+}
+
+bool XMLDocument::ParserLoaded()
+{
+    return xmllib::IsLoaded();
 }
 
 void XMLDocument::LoadFromFile(const QString &fileName)
@@ -383,7 +391,9 @@ void XMLDocument::load()
     if (file.size() > INT_MAX)
         throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, 0, {});
     const QByteArray bytes = file.readAll();
+    auto library = std::make_unique<xmllib::Use>();
     m_doc.reset(parse(bytes));
+    m_library = std::move(library);
     // Nodes find their document's options through this.
     m_doc->_private = this;
 }

@@ -12,6 +12,10 @@ struct _xmlDoc;
 
 namespace plat {
 
+namespace xmllib {
+class Use;
+}
+
 enum XMLDocOption { doNodeAutoCreate = 0x1 };
 Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
@@ -63,6 +67,13 @@ public:
     // Throws EXMLDocError when no document is loaded.
     XMLNode DocumentElement() const;
 
+    // The parser is a shared library loaded while some document is active,
+    // and unloaded when none is. Loading it throws Exception "Microsoft
+    // MSXML is not installed" when it is missing: no DOM can be made.
+    static bool ParserLoaded();
+    // Tests name a library that does not exist.
+    static void SetParserLibrary(const QString &file);
+
 private:
     struct DocFree
     {
@@ -70,7 +81,10 @@ private:
     };
 
     void load();
+    void close();
 
+    // Declared first: the document goes before the library it came from.
+    std::unique_ptr<xmllib::Use> m_library;
     std::unique_ptr<_xmlDoc, DocFree> m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;

@@ -2,8 +2,7 @@
 
 #include "xmldocument.h"
 
-#include <libxml/tree.h>
-#include <libxml/xmlstring.h>
+#include "xmllibrary_calls.h" // last: it turns libxml2's names into calls to the loaded library
 
 namespace plat {
 

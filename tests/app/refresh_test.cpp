@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -128,6 +129,9 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(FeedFilePath()));
         EXPECT_EQ(plat::TScreen::Cursor(), plat::crDefault);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // The feed's tree and the parser library are gone until the next refresh.
+        EXPECT_FALSE(Form1->XMLDoc->Active());
+        EXPECT_FALSE(plat::XMLDocument::ParserLoaded());
     }
 
     LoopbackServer server;
@@ -420,6 +424,19 @@ TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
     // And a good feed afterwards brings the list back to two lines.
     refresh(server.url("/feed"));
     EXPECT_EQ(news(), (Lines{"A title - A description", "A link"}));
+}
+
+TEST_F(RefreshSequence, MissingParserLibraryMeansNoDomAndTheTickerGoesOn)
+{
+    plat::XMLDocument::SetParserLibrary(QStringLiteral("libxml2-not-installed.so.2"));
+    const auto restore = qScopeGuard([] { plat::XMLDocument::SetParserLibrary(QStringLiteral("libxml2.so.2")); });
+    server.setRoute("/feed", CannedResponse::ok(rss(A)));
+    refresh(server.url("/feed"));
+
+    EXPECT_EQ(errorBoxes(), Lines{"Microsoft MSXML is not installed."});
+    EXPECT_EQ(news(), (Lines{Updating, ""}));
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    expectCleanedUp();
 }
 
 TEST_F(RefreshSequence, RefreshChosenDuringADownloadIsIgnored)

@@ -130,6 +130,7 @@ if [[ -n $deb ]]; then
         check "package put $file in place" test -f "$file"
     done
     check "the package depends on libcurl, for its helper" grep -q libcurl <<<"$(dpkg-deb -f "$deb" Depends)"
+    check "the package depends on libxml2, which the program opens" grep -q libxml2 <<<"$(dpkg-deb -f "$deb" Depends)"
     check "packaged entry is valid" desktop-file-validate /usr/share/applications/tivranews.desktop
     check "packaged entry runs /usr/bin/tivranews in its data folder" \
         grep -qx "Path=/usr/share/tivranews" /usr/share/applications/tivranews.desktop

@@ -352,6 +352,44 @@ TEST_F(XmlDoc, LoadReplacesEarlierDocument)
     EXPECT_THROW(m_doc.SetActive(true), EDOMParseError);
 }
 
+// The parser library is in memory only while a document is active.
+TEST_F(XmlDoc, ParserIsLoadedWhileADocumentIsActive)
+{
+    EXPECT_FALSE(XMLDocument::ParserLoaded());
+    EXPECT_EQ(load("<first><a/></first>").ChildNodes().First().NodeName(), QStringLiteral("a"));
+    EXPECT_TRUE(XMLDocument::ParserLoaded());
+    {
+        XMLDocument other;
+        other.LoadFromFile(m_doc.FileName());
+        other.SetActive(false);
+        EXPECT_TRUE(XMLDocument::ParserLoaded()); // still needed by m_doc
+    }
+    m_doc.SetActive(false);
+    EXPECT_FALSE(XMLDocument::ParserLoaded());
+    loadError("<broken>");
+    EXPECT_FALSE(XMLDocument::ParserLoaded());
+
+    // Loaded afresh, it still refuses what is outside the document.
+    loadError("<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>");
+    EXPECT_EQ(load("<again/>").NodeName(), QStringLiteral("again"));
+}
+
+TEST_F(XmlDoc, MissingParserLibraryMeansNoDom)
+{
+    XMLDocument::SetParserLibrary(QStringLiteral("libxml2-not-installed.so.2"));
+    try {
+        load("<r/>");
+        ADD_FAILURE() << "loaded without a parser";
+    } catch (const EDOMParseError &) {
+        ADD_FAILURE() << "a parse error instead";
+    } catch (const plat::Exception &error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Microsoft MSXML is not installed"));
+    }
+    XMLDocument::SetParserLibrary(QStringLiteral("libxml2.so.2"));
+    EXPECT_FALSE(m_doc.Active());
+    EXPECT_EQ(load("<r/>").NodeName(), QStringLiteral("r"));
+}
+
 TEST_F(XmlDoc, ParseErrorMessageQuotesFaultyLine)
 {
     const EDOMParseError error = loadError("<rss>\n<channel>\n"
