@@ -1,10 +1,11 @@
 #include "x11directwindow.h"
 
+#include "x11window.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -16,12 +17,6 @@ namespace plat::x11 {
 namespace {
 
 constexpr uint8_t Depth = 24;
-
-xcb_connection_t *connection()
-{
-    auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11App ? x11App->connection() : nullptr;
-}
 
 template<typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -72,7 +67,7 @@ bool takesRgb32(xcb_connection_t *c, xcb_window_t window)
 
 std::unique_ptr<DirectWindow> DirectWindow::Create(QWidget *widget, PaintFunction paint)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = Connection();
     if (!c || widget->devicePixelRatioF() != 1.0)
         return nullptr;
     const auto parent = xcb_window_t(widget->winId());
@@ -103,7 +98,7 @@ DirectWindow::~DirectWindow()
 {
     if (qApp)
         qApp->removeNativeEventFilter(this);
-    if (connection() != m_connection)
+    if (Connection() != m_connection)
         return; // the connection is gone, and our resources with it
     // The window dies with its parent; if that went first, the error is ours
     // to swallow rather than Qt's to print.

@@ -15,12 +15,6 @@ namespace plat::x11 {
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11App ? x11App->connection() : nullptr;
-}
-
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
@@ -62,7 +56,7 @@ bool isMapped(xcb_connection_t *c, xcb_window_t window)
 // its own states when it maps the window.
 void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = Connection();
     if (!c)
         return;
     const auto window = xcb_window_t(widget->winId());
@@ -103,7 +97,7 @@ public:
     WorkAreaFilter(QObject *owner, std::function<void()> onChange)
         : QObject(owner), m_onChange(std::move(onChange))
     {
-        xcb_connection_t *c = connection();
+        xcb_connection_t *c = Connection();
         m_workArea = atom(c, "_NET_WORKAREA");
         m_root = rootOf(c);
         // Qt already listens to the root window's properties; ask anyway so
@@ -140,9 +134,15 @@ private:
 
 } // namespace
 
+xcb_connection_t *Connection()
+{
+    auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11App ? x11App->connection() : nullptr;
+}
+
 bool IsAvailable()
 {
-    return connection() != nullptr;
+    return Connection() != nullptr;
 }
 
 void SetSkipTaskbar(QWidget *window)
@@ -152,7 +152,7 @@ void SetSkipTaskbar(QWidget *window)
 
 void ForbidMoveAndResize(QWidget *widget)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = Connection();
     if (!c)
         return;
     // flags, functions, decorations, input mode, status
@@ -166,7 +166,7 @@ void ForbidMoveAndResize(QWidget *widget)
 
 void WatchWorkArea(QObject *owner, std::function<void()> onChange)
 {
-    if (!connection())
+    if (!Connection())
         return;
     new WorkAreaFilter(owner, std::move(onChange));
 }

@@ -4,12 +4,15 @@
 
 class QWidget;
 class QObject;
+struct xcb_connection_t;
 
 // Window-manager hints Qt has no API for. Every function does nothing when
 // the program does not run on X11 (the offscreen platform of the tests, say).
 namespace plat::x11 {
 
 bool IsAvailable();
+// Qt's connection to the X server; null when the program does not run on X11.
+xcb_connection_t *Connection();
 
 // Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR).
 void SetSkipTaskbar(QWidget *window);
