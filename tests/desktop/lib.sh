@@ -117,6 +117,16 @@ refresh() {
 # The error box is titled with the application title.
 box_windows() { xdotool search --all --onlyvisible --pid "$TICKER_PID" --name '^tivranews$'; }
 
+# What Ctrl+C copies from a message box: rule, title, rule, text, rule,
+# button, rule, one per line.
+copy_box() { # window
+    echo -n | xclip -selection clipboard
+    xdotool windowactivate --sync "$1" 2>/dev/null
+    xdotool key ctrl+c
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null
+}
+
 screenshot() { # file [crop geometry]
     if [[ -n ${2:-} ]]; then
         import -silent -window root -crop "$2" +repage "$1"

@@ -106,12 +106,7 @@ poll '[[ -n $(box_windows) ]]' 100
 box=$(box_windows | head -1)
 check "a dead address shows the error box, titled tivranews" test -n "$box"
 if [[ -n $box ]]; then
-    # Ctrl+C copies the box as rule, title, rule, text, rule, button, rule.
-    echo -n | xclip -selection clipboard
-    xdotool windowactivate --sync "$box" 2>/dev/null
-    xdotool key ctrl+c
-    sleep 0.3
-    copied=$(xclip -o -selection clipboard 2>/dev/null)
+    copied=$(copy_box "$box")
     check "the error box's title is the application title" test "$(sed -n 2p <<<"$copied")" == "tivranews"
     check "the error box says exactly why ($(sed -n 4p <<<"$copied"))" \
         test "$(sed -n 4p <<<"$copied")" == "Unable to connect to the Internet, make sure you are connected!"

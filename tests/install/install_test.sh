@@ -94,11 +94,7 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
         box=$(box_windows | head -1)
         check "without its helper a refresh shows the error box" test -n "$box"
         if [[ -n $box ]]; then
-            echo -n | xclip -selection clipboard
-            xdotool windowactivate --sync "$box" 2>/dev/null
-            xdotool key ctrl+c
-            sleep 0.3
-            text=$(xclip -o -selection clipboard 2>/dev/null | sed -n 4p)
+            text=$(copy_box "$box" | sed -n 4p)
             check "the box says it could not connect ($text)" \
                 test "$text" == "Unable to connect to the Internet, make sure you are connected!"
             xdotool key Return
