@@ -536,7 +536,7 @@ void PrintTo(const CorpusFile &file, std::ostream *os)
 
 QList<CorpusFile> readManifest(const QString &folder, bool hostile)
 {
-    const QString dir = QStringLiteral(SHARED_DIR "/feeds/") + folder;
+    const QString dir = QStringLiteral(FEEDS_DIR "/") + folder;
     QFile manifest(dir + QStringLiteral("/MANIFEST.tsv"));
     if (!manifest.open(QIODevice::ReadOnly))
         return {};
@@ -673,7 +673,7 @@ TEST(FeedCorpusSafety, ManifestsAreFound)
 
 TEST(FeedCorpusSafety, HostileFilesTouchNothingOutside)
 {
-    const QString dir = QStringLiteral(SHARED_DIR "/feeds/hostile/");
+    const QString dir = QStringLiteral(FEEDS_DIR "/hostile/");
     const int opensBefore = watchedOpens, connectsBefore = connects;
     for (const QString &name : QDir(dir).entryList({QStringLiteral("*.xml")})) {
         XMLDocument doc;
