@@ -138,7 +138,7 @@ protected:
 
 private:
     std::unique_ptr<QLockFile> m_feedFileLock;
-    DownloadLimits m_savedLimits;
+    plat::DownloadLimits m_savedLimits;
 };
 
 // ---------------------------------------------------------------------------
