@@ -49,18 +49,21 @@ QFileInfo programFile()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
-// Whether another user than root and this one could replace or change what
-// lies at path: its owner, or anyone its mode lets write to it. A folder with
-// the sticky bit (such as /tmp) lets others add entries but not replace ours.
-bool othersCanChange(const QByteArray &path, bool isFolder)
+// How a user other than root and this one could replace or change what lies
+// at path: as its owner, or through its mode; empty when no other user can. A
+// folder with the sticky bit (such as /tmp) lets others add entries there but
+// not replace ours.
+QString howOthersCanChange(const QString &path, bool isFolder)
 {
     struct stat status{};
-    if (::stat(path.constData(), &status) != 0)
-        return true;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return path + QStringLiteral(" cannot be examined");
     if (status.st_uid != 0 && status.st_uid != ::geteuid())
-        return true;
+        return path + QStringLiteral(" belongs to user %1").arg(status.st_uid);
     const bool othersMayWrite = status.st_mode & (S_IWGRP | S_IWOTH);
-    return othersMayWrite && !(isFolder && (status.st_mode & S_ISVTX));
+    if (othersMayWrite && !(isFolder && (status.st_mode & S_ISVTX)))
+        return path + QStringLiteral(" is writable by group or others");
+    return {};
 }
 
 // Why the helper at path, links resolved, must not run; empty when it may.
@@ -71,11 +74,11 @@ QString refusal(const QString &path)
     const QFileInfo helper(path);
     if (!helper.isFile() || !helper.isExecutable())
         return QStringLiteral("not an executable file");
-    if (othersCanChange(QFile::encodeName(path), false))
-        return QStringLiteral("other users can change it");
+    if (QString why = howOthersCanChange(path, false); !why.isEmpty())
+        return why;
     for (QDir folder = helper.dir();; folder.cdUp()) {
-        if (othersCanChange(QFile::encodeName(folder.path()), true))
-            return QStringLiteral("other users can change its folder ") + folder.path();
+        if (QString why = howOthersCanChange(folder.path(), true); !why.isEmpty())
+            return why;
         if (folder.isRoot())
             return {};
     }
