@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "components.h"
+#include "downloadlimits.h"
 #include "form.h"
 #include "imagelist.h"
 #include "ownerdrawnmenu.h"
@@ -12,7 +13,6 @@
 #include <QByteArray>
 #include <QMenu>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -95,14 +95,8 @@ extern const char *const AboutText;
 // arrived. Never raises and shows nothing. The GUI keeps running meanwhile.
 bool DownloadFile(const QString &URL, const QString &FileName);
 
-// Limits of the feed download; tests shorten them.
-struct DownloadLimits
-{
-    std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
-    std::chrono::milliseconds stallTimeout = std::chrono::seconds(30);
-    qint64 maxBytes = qint64(32) * 1024 * 1024;
-};
-extern DownloadLimits FeedDownloadLimits;
+// Limits of the feed download, the platform's defaults; tests shorten them.
+extern plat::DownloadLimits FeedDownloadLimits;
 
 // Where the refresh keeps the downloaded feed while it reads it.
 QString FeedFilePath();

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-DownloadLimits FeedDownloadLimits;
+plat::DownloadLimits FeedDownloadLimits;
 
 namespace {
 
@@ -31,9 +31,7 @@ bool DownloadFile(const QString &URL, const QString &FileName)
     const auto action = std::make_unique<plat::DownLoadURL>();
     action->SetURL(URL);
     action->SetFilename(FileName);
-    action->SetConnectTimeout(FeedDownloadLimits.connectTimeout);
-    action->SetStallTimeout(FeedDownloadLimits.stallTimeout);
-    action->SetMaxFileSize(FeedDownloadLimits.maxBytes);
+    action->SetLimits(FeedDownloadLimits);
     try {
         action->Execute();
     } catch (...) {

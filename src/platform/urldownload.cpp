@@ -4,6 +4,7 @@
 #include "urlfetch.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,17 +13,20 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace plat {
 namespace {
 
 // Quiet unless enabled, e.g. QT_LOGGING_RULES="plat.download.info=true": why
-// each download failed, in the helper's words. A missing helper always warns.
+// each download failed, in the helper's words. A missing or refused helper
+// always warns.
 Q_LOGGING_CATEGORY(lcDownload, "plat.download", QtWarningMsg)
 
 // Abort() and AbortAll() may come from any thread, so the waiting loop looks
@@ -31,6 +35,10 @@ constexpr std::chrono::milliseconds AbortCheckInterval(50);
 
 // Bumped by AbortAll(); a transfer that started under another value gives up.
 std::atomic<unsigned> abortGeneration = 0;
+
+// The helper keeps the overall limit itself; this much later the action
+// stops a helper that did not, so Execute() never outlasts the limit by more.
+constexpr std::chrono::milliseconds HelperGrace = std::chrono::seconds(5);
 
 // The running program's file, symbolic links resolved; Qt knows it only once
 // the application object exists.
@@ -41,30 +49,61 @@ QFileInfo programFile()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
-// An installed <prefix>/bin/<program> finds its helper in
-// <prefix>/libexec/<program>/; next comes one beside the program; a program
-// run from the build tree falls back on the helper built there.
+// How a user other than root and this one could replace or change what lies
+// at path: as its owner, or through its mode; empty when no other user can. A
+// folder with the sticky bit (such as /tmp) lets others add entries there but
+// not replace ours.
+QString howOthersCanChange(const QString &path, bool isFolder)
+{
+    struct stat status{};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return path + QStringLiteral(" cannot be examined");
+    if (status.st_uid != 0 && status.st_uid != ::geteuid())
+        return path + QStringLiteral(" belongs to user %1").arg(status.st_uid);
+    const bool othersMayWrite = status.st_mode & (S_IWGRP | S_IWOTH);
+    if (othersMayWrite && !(isFolder && (status.st_mode & S_ISVTX)))
+        return path + QStringLiteral(" is writable by group or others");
+    return {};
+}
+
+// Why the helper at path, links resolved, must not run; empty when it may.
+// Every folder up to the root counts: whoever can rename one of them can put
+// another helper in its place.
+QString refusal(const QString &path)
+{
+    const QFileInfo helper(path);
+    if (!helper.isFile() || !helper.isExecutable())
+        return QStringLiteral("not an executable file");
+    if (QString why = howOthersCanChange(path, false); !why.isEmpty())
+        return why;
+    for (QDir folder = helper.dir();; folder.cdUp()) {
+        if (QString why = howOthersCanChange(folder.path(), true); !why.isEmpty())
+            return why;
+        if (folder.isRoot())
+            return {};
+    }
+}
+
+// The helper lies at one path relative to the program's folder, set by the
+// build and the install rules alike (download.cmake). Nothing else is tried:
+// not PATH, not the working directory, not a file beside the program, any of
+// which another user may have planted. Empty when it is missing or refused.
 QString findHelper()
 {
-    const QFileInfo program = programFile();
-    const QDir programDir = program.absoluteDir();
-    const QString fileName = QString::fromUtf8(URLFETCH_FILE_NAME);
-    QStringList candidates{
-        programDir.filePath(QString::fromUtf8(URLFETCH_LIBEXEC_FROM_BIN) + QLatin1Char('/') + program.fileName()
-                            + QLatin1Char('/') + fileName),
-        programDir.filePath(fileName),
-    };
-    const QString buildDir = QDir(QString::fromUtf8(URLFETCH_BUILD_DIR)).canonicalPath();
-    if (!buildDir.isEmpty() && program.canonicalFilePath().startsWith(buildDir + QLatin1Char('/')))
-        candidates.append(QString::fromUtf8(URLFETCH_BUILD_FILE));
-
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QFileInfo helper(candidate);
-        if (helper.isFile() && helper.isExecutable())
-            return helper.absoluteFilePath();
+    const QString expected = QDir::cleanPath(programFile().absolutePath() + QLatin1Char('/')
+                                             + QString::fromUtf8(URLFETCH_FROM_PROGRAM_DIR));
+    const QString path = QFileInfo(expected).canonicalFilePath();
+    if (path.isEmpty()) {
+        qCWarning(lcDownload).noquote() << "no download helper at" << expected;
+        return {};
     }
-    qCWarning(lcDownload) << "no download helper among" << candidates;
-    return {};
+    const QString why = refusal(path);
+    if (!why.isEmpty()) {
+        qCWarning(lcDownload).noquote() << "download helper" << path << "refused:" << why;
+        return {};
+    }
+    // Run by this exact path: QProcess searches PATH only for a bare name.
+    return path;
 }
 
 // The one place where the helper's exit status becomes ours.
@@ -124,9 +163,10 @@ QStringList DownLoadURL::helperArguments() const
     if (!agent.isEmpty() && !version.isEmpty())
         agent += QLatin1Char('/') + version;
     return {
-        QStringLiteral("--connect-timeout-ms=%1").arg(m_connectTimeout.count()),
-        QStringLiteral("--stall-timeout-ms=%1").arg(m_stallTimeout.count()),
-        QStringLiteral("--max-bytes=%1").arg(m_maxFileSize),
+        QStringLiteral("--connect-timeout-ms=%1").arg(m_limits.connectTimeout.count()),
+        QStringLiteral("--stall-timeout-ms=%1").arg(m_limits.stallTimeout.count()),
+        QStringLiteral("--total-timeout-ms=%1").arg(m_limits.totalTimeout.count()),
+        QStringLiteral("--max-bytes=%1").arg(m_limits.maxBytes),
         QStringLiteral("--user-agent=") + agent,
         // Whatever they start with, the URL and the file name come after "--"
         // and so are never taken for options.
@@ -163,8 +203,8 @@ DownloadError DownLoadURL::download()
         qCWarning(lcDownload).noquote() << "cannot start" << program << helper.errorString();
         return DownloadError::Other;
     }
-    if (!waitForHelper(helper, generation))
-        return DownloadError::Aborted;
+    if (const DownloadError stopped = waitForHelper(helper, generation); stopped != DownloadError::None)
+        return stopped;
 
     const DownloadError error = translate(helper);
     if (error != DownloadError::None)
@@ -173,33 +213,36 @@ DownloadError DownLoadURL::download()
 }
 
 // Waits for the helper while this thread keeps dispatching its events, so a
-// ticker scrolls on and windows repaint during a download. False when the
-// helper had to be stopped: an abort, or the application quitting.
-bool DownLoadURL::waitForHelper(QProcess &helper, unsigned generation)
+// ticker scrolls on and windows repaint during a download. None once the
+// helper has ended by itself; Aborted or TimedOut when it had to be stopped:
+// an abort, the application quitting, or the helper outliving its limit.
+DownloadError DownLoadURL::waitForHelper(QProcess &helper, unsigned generation)
 {
+    const QDeadlineTimer deadline(m_limits.totalTimeout + HelperGrace);
     const auto abortRequested = [&] { return m_aborted || abortGeneration != generation; };
+    const auto mustStop = [&] { return abortRequested() || deadline.hasExpired(); };
     if (QCoreApplication::instance()) {
         QEventLoop loop;
         QObject::connect(&helper, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer abortCheck;
-        QObject::connect(&abortCheck, &QTimer::timeout, &loop, [&] {
-            if (abortRequested())
+        QTimer stopCheck;
+        QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+            if (mustStop())
                 loop.quit();
         });
-        abortCheck.start(AbortCheckInterval);
-        if (helper.state() != QProcess::NotRunning && !abortRequested())
+        stopCheck.start(AbortCheckInterval);
+        if (helper.state() != QProcess::NotRunning && !mustStop())
             loop.exec();
     } else {
-        while (helper.state() != QProcess::NotRunning && !abortRequested())
+        while (helper.state() != QProcess::NotRunning && !mustStop())
             helper.waitForFinished(int(AbortCheckInterval.count()));
     }
     if (helper.state() == QProcess::NotRunning)
-        return true;
+        return DownloadError::None;
     // The loop also ends when the application quits; the helper must not
     // outlive this call.
     helper.kill();
     helper.waitForFinished(-1);
-    return false;
+    return deadline.hasExpired() && !abortRequested() ? DownloadError::TimedOut : DownloadError::Aborted;
 }
 
 } // namespace plat

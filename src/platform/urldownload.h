@@ -1,5 +1,7 @@
 #pragma once
 
+#include "downloadlimits.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -17,19 +19,21 @@ enum class DownloadError {
     None,
     Aborted,            // Abort(), AbortAll(), or the application quitting meanwhile
     CannotConnect,      // host or proxy not resolved, connection refused
-    TimedOut,           // connect time-out, or the transfer stalled
+    TimedOut,           // connect time-out, the transfer stalled, or the overall limit passed
     TooLarge,           // body over the size limit
-    HttpStatus,         // the server answered with 400 or more
+    HttpStatus,         // the final answer was not 2xx
     BadScheme,          // a scheme other than http or https, also as a redirect target
     TooManyRedirects,
     WriteFailed,        // the local file could not be opened or written
-    Other,              // also: the helper is missing or could not be started
+    Other,              // also: the helper is missing, refused or could not be started
 };
 
 // Download action for one URL into one local file, owned by the caller that
 // creates it without owner, runs Execute() and frees it. The transfer runs in
 // the urlfetch helper program, so libcurl never loads into this process; the
-// action owns the helper's process while Execute() runs.
+// action owns the helper's process while Execute() runs. The helper is run
+// only from its one place relative to this program's folder, and only while
+// no other user can write to it.
 class DownLoadURL
 {
 public:
@@ -42,15 +46,16 @@ public:
     const QString &Filename() const { return m_fileName; }
     void SetFilename(const QString &fileName) { m_fileName = fileName; }
 
-    // Limits, all positive: time to establish a connection, time without a
-    // single byte arriving before the transfer is abandoned (noticed within
-    // about a second), and the most bytes the file may receive after decoding.
-    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
-    void SetStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
-    void SetMaxFileSize(qint64 bytes) { m_maxFileSize = bytes; }
+    // Limits, all positive; downloadlimits.h says what each bounds.
+    const DownloadLimits &Limits() const { return m_limits; }
+    void SetLimits(const DownloadLimits &limits) { m_limits = limits; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_limits.connectTimeout = timeout; }
+    void SetStallTimeout(std::chrono::milliseconds timeout) { m_limits.stallTimeout = timeout; }
+    void SetTotalTimeout(std::chrono::milliseconds timeout) { m_limits.totalTimeout = timeout; }
+    void SetMaxFileSize(qint64 bytes) { m_limits.maxBytes = bytes; }
 
     // Fetches URL (http or https only, redirects included) into Filename,
-    // truncating what was there. Returns once the transfer has ended; meanwhile
+    // truncating what was there; only a final answer of 2xx is a success. Returns once the transfer has ended; meanwhile
     // the calling thread keeps dispatching its Qt events, so timers and
     // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
     // failure, leaving whatever was written at Filename to the caller.
@@ -67,13 +72,11 @@ public:
 private:
     DownloadError download();
     QStringList helperArguments() const;
-    bool waitForHelper(QProcess &helper, unsigned generation);
+    DownloadError waitForHelper(QProcess &helper, unsigned generation);
 
     QString m_url;
     QString m_fileName;
-    std::chrono::milliseconds m_connectTimeout = std::chrono::seconds(15);
-    std::chrono::milliseconds m_stallTimeout = std::chrono::seconds(30);
-    qint64 m_maxFileSize = qint64(32) * 1024 * 1024;
+    DownloadLimits m_limits;
     std::atomic<bool> m_aborted = false;
     DownloadError m_lastError = DownloadError::None;
 };

@@ -2,13 +2,17 @@
 // run it for each download rather than keep libcurl and its TLS, Kerberos and
 // LDAP libraries resident in their own long-running process.
 //
-//     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--max-bytes=N]
-//              [--user-agent=TEXT] -- URL FILE
+//     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]
+//              [--max-bytes=N] [--user-agent=TEXT] -- URL FILE
 //
-// FILE is the only file written; it is truncated first. The exit status says
-// how it went (urlfetch.h); a failure also leaves one line on stderr.
+// FILE is the only file written; it is truncated first. Only a final answer
+// of 2xx is a success. The exit status says how it went (urlfetch.h); a
+// failure also leaves one line on stderr. Limits left out keep their defaults
+// (downloadlimits.h).
 
 #include "urlfetch.h"
+
+#include "downloadlimits.h"
 
 #include <curl/curl.h>
 
@@ -32,9 +36,7 @@ using std::chrono::milliseconds;
 
 struct Options
 {
-    milliseconds connectTimeout = std::chrono::seconds(15);
-    milliseconds stallTimeout = std::chrono::seconds(30);
-    long long maxBytes = 32LL * 1024 * 1024;
+    plat::DownloadLimits limits;
     std::string userAgent;
     const char *url = nullptr;
     const char *fileName = nullptr;
@@ -65,11 +67,13 @@ bool parseArguments(int argc, char **argv, Options &options)
         else if (!parsePositive(value, number))
             return false;
         else if (name == "connect-timeout-ms")
-            options.connectTimeout = milliseconds(number);
+            options.limits.connectTimeout = milliseconds(number);
         else if (name == "stall-timeout-ms")
-            options.stallTimeout = milliseconds(number);
+            options.limits.stallTimeout = milliseconds(number);
+        else if (name == "total-timeout-ms")
+            options.limits.totalTimeout = milliseconds(number);
         else if (name == "max-bytes")
-            options.maxBytes = number;
+            options.limits.maxBytes = number;
         else
             return false;
     }
@@ -162,8 +166,10 @@ CURLcode configure(CURL *curl, const Options &options, const std::string &userAg
     set(CURLOPT_FAILONERROR, 1L);
     set(CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode
     set(CURLOPT_USERAGENT, userAgent.c_str());
-    set(CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
-    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
+    set(CURLOPT_CONNECTTIMEOUT_MS, long(options.limits.connectTimeout.count()));
+    // However steadily a server drips its bytes, the download ends here.
+    set(CURLOPT_TIMEOUT_MS, long(options.limits.totalTimeout.count()));
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.limits.maxBytes));
     set(CURLOPT_WRITEFUNCTION, writeBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_XFERINFOFUNCTION, checkProgress);
@@ -191,9 +197,11 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     }
     switch (code) {
     case CURLE_OK:
-        // CURLOPT_FAILONERROR lets a few codes slip through, 401 and 407 among them.
+        // CURLOPT_FAILONERROR lets a few codes slip through, 401 and 407 among
+        // them, and every final answer below 400 ends "well" for libcurl: a
+        // 304, or a redirect without a Location to follow.
         message = "HTTP status " + std::to_string(httpStatus);
-        return httpStatus >= 400 ? Exit::HttpStatus : Exit::Ok;
+        return httpStatus >= 200 && httpStatus <= 299 ? Exit::Ok : Exit::HttpStatus;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -218,8 +226,8 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
 Exit fetch(const Options &options, std::string &message)
 {
     Transfer transfer;
-    transfer.maxBytes = options.maxBytes;
-    transfer.stallTimeout = options.stallTimeout;
+    transfer.maxBytes = options.limits.maxBytes;
+    transfer.stallTimeout = options.limits.stallTimeout;
     // Opened up front, so that an empty resource still leaves a file behind.
     transfer.fd = ::open(options.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (transfer.fd < 0) {
@@ -253,8 +261,8 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parseArguments(argc, argv, options)) {
-        std::fputs("usage: urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--max-bytes=N]"
-                   " [--user-agent=TEXT] -- URL FILE\n",
+        std::fputs("usage: urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]"
+                   " [--max-bytes=N] [--user-agent=TEXT] -- URL FILE\n",
                    stderr);
         return int(Exit::Usage);
     }

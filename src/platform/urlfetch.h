@@ -9,9 +9,9 @@ enum class Exit : int {
     Other = 1,
     Usage = 2,            // the command line made no sense
     CannotConnect = 3,    // host or proxy not resolved, connection refused
-    TimedOut = 4,         // connect time-out, or no byte arrived for the stall time
+    TimedOut = 4,         // connect time-out, no byte arrived for the stall time, or the overall limit passed
     TooLarge = 5,         // body over the size limit, after decoding
-    HttpStatus = 6,       // the server answered with 400 or more
+    HttpStatus = 6,       // the final answer was not 2xx
     BadScheme = 7,        // a scheme other than http or https, also as a redirect target
     TooManyRedirects = 8,
     WriteFailed = 9,      // the output file could not be opened or written

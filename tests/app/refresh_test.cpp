@@ -138,7 +138,7 @@ protected:
 
 private:
     std::unique_ptr<QLockFile> m_feedFileLock;
-    DownloadLimits m_savedLimits;
+    plat::DownloadLimits m_savedLimits;
 };
 
 // ---------------------------------------------------------------------------
@@ -165,7 +165,16 @@ struct DownloadCase
     Address address = Address::Server;
     std::chrono::milliseconds stallTimeout{0}; // 0: keep the default
     qint64 maxBytesOverFeed = 1 << 20;         // the size limit, relative to the decoded feed's size
+    std::chrono::milliseconds totalTimeout{0}; // 0: keep the default
 };
+
+// The feed as the final answer with another status than 200.
+void answerFeedWith(LoopbackServer &server, int status)
+{
+    CannedResponse answer = CannedResponse::ok(DownloadFeed);
+    answer.status = status;
+    server.setRoute("/feed", answer);
+}
 
 void PrintTo(const DownloadCase &c, std::ostream *os)
 {
@@ -205,6 +214,13 @@ const std::vector<DownloadCase> DownloadCases{
     {"GzipOverSizeLimitOnceDecoded",
      [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, false, Address::Server,
      0ms, -1},
+    // Bytes keep coming, never stalling, past the overall limit.
+    {"SlowDripOverOverallLimit",
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::slow(DownloadFeed, 100, 50ms)); }, false,
+     Address::Server, 0ms, 1 << 20, 1s},
+    {"RedirectWithoutLocation", [](LoopbackServer &s) { answerFeedWith(s, 302); }, false},
+    {"NotModified", [](LoopbackServer &s) { answerFeedWith(s, 304); }, false},
+    {"NonAuthoritative", [](LoopbackServer &s) { answerFeedWith(s, 203); }, true},
 };
 
 } // namespace
@@ -219,6 +235,8 @@ TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndCleansUp)
     c.serve(server);
     if (c.stallTimeout > 0ms)
         FeedDownloadLimits.stallTimeout = c.stallTimeout;
+    if (c.totalTimeout > 0ms)
+        FeedDownloadLimits.totalTimeout = c.totalTimeout;
     FeedDownloadLimits.maxBytes = DownloadFeed.size() + c.maxBytesOverFeed;
     QString url = server.url("/feed");
     if (c.address == Address::ClosedPort) {

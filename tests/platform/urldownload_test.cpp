@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +16,9 @@
 
 #include <functional>
 #include <ostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using plat::DownloadError;
@@ -177,6 +182,43 @@ TEST_F(Download, FailsWithUrlInMessage)
     }
 }
 
+TEST_F(Download, SucceedsOnlyWithTwoHundreds)
+{
+    const struct
+    {
+        int status;
+        DownloadError expected;
+    } rows[] = {
+        {101, DownloadError::HttpStatus}, // informational, yet the last answer
+        {203, DownloadError::None},
+        // No content is still a success; what the empty file holds is the
+        // reader's concern.
+        {204, DownloadError::None},
+        {302, DownloadError::HttpStatus}, // a redirect without a Location
+        {300, DownloadError::HttpStatus},
+        {304, DownloadError::HttpStatus},
+        {399, DownloadError::HttpStatus},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        // Each answer carries a feed, which only a 2xx may deliver.
+        CannedResponse answer = CannedResponse::ok(feed);
+        answer.status = row.status;
+        server.setRoute("/answer", answer);
+        EXPECT_EQ(fetch(server.url("/answer")), row.expected);
+    }
+}
+
+TEST_F(Download, EndsSlowDripAtOverallLimit)
+{
+    // A byte every 50 ms never stalls, but takes 10 s in all.
+    server.setRoute("/drip", CannedResponse::slow(QByteArray(200, 'x'), 200, 50ms));
+    DownLoadURL download;
+    download.SetTotalTimeout(1s);
+    EXPECT_EQ(fetch(download, server.url("/drip")), DownloadError::TimedOut);
+    EXPECT_EQ(childProcesses(), 0) << "the helper outlived its download";
+}
+
 TEST_F(Download, WritesOnlyTheNamedFile)
 {
     server.setRoute("/feed", CannedResponse::ok(feed));
@@ -332,6 +374,128 @@ TEST_F(Download, AbortAllSparesLaterDownloads)
     EXPECT_EQ(readFile(target()), feed);
 }
 
+// Where the helper may come from. Each row lays out a copy of this test
+// program in a folder of its own, with planted helpers around it, and has the
+// copy download (runAsDownloader): a planted helper would leave its mark.
+class HelperPlacement : public Download
+{
+protected:
+    enum class Fixed { Missing, Ours, Planted };
+
+    void SetUp() override
+    {
+        Download::SetUp();
+        for (const char *folder : {"bin", "path", "work"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program()));
+        for (const char *folder : {"bin", "path", "work"})
+            plant(dir.filePath(QStringLiteral("%1/urlfetch").arg(QLatin1String(folder))));
+        server.setRoute("/feed", CannedResponse::ok(feed));
+    }
+
+    QString program() const { return dir.filePath(QStringLiteral("bin/download_tests")); }
+    QString fixedPath() const
+    {
+        return QDir::cleanPath(dir.filePath(QStringLiteral("bin/") + QStringLiteral(URLFETCH_FROM_PROGRAM_DIR)));
+    }
+    QString mark() const { return dir.filePath(QStringLiteral("planted-helper-ran")); }
+
+    // An executable that leaves its mark and claims success.
+    void plant(const QString &path) const
+    {
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(mark()) + "'\nexit 0\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    }
+
+    void placeAtFixedPath(Fixed helper) const
+    {
+        ASSERT_TRUE(QFileInfo(fixedPath()).dir().mkpath(QStringLiteral(".")));
+        if (helper == Fixed::Ours) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(URLFETCH_BUILT), fixedPath()));
+        } else if (helper == Fixed::Planted) {
+            plant(fixedPath());
+        }
+    }
+
+    // How the copy's download ended.
+    DownloadError runCopy() const
+    {
+        QProcess copy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           dir.filePath(QStringLiteral("path")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        copy.setProcessEnvironment(environment);
+        copy.setWorkingDirectory(dir.filePath(QStringLiteral("work")));
+        copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy.start(program(), {QStringLiteral("--download"), server.url("/feed"), target()});
+        EXPECT_TRUE(copy.waitForFinished(60000));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        return DownloadError(copy.exitCode());
+    }
+};
+
+TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
+{
+    const auto chmod = [this](const char *relative, mode_t mode) {
+        return [path = QFile::encodeName(dir.filePath(QString::fromLatin1(relative))), mode] {
+            ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        };
+    };
+    const struct
+    {
+        const char *name;
+        Fixed atFixedPath;
+        std::function<void()> change;
+        DownloadError expected;
+        bool needsRoot = false;
+    } rows[] = {
+        {"our helper at the fixed path", Fixed::Ours, [] {}, DownloadError::None},
+        // Only beside the program, in PATH and in the working directory.
+        {"none at the fixed path", Fixed::Missing, [] {}, DownloadError::Other},
+        {"a planted one that anybody may change", Fixed::Planted, chmod("libexec/tivranews/urlfetch", 0777),
+         DownloadError::Other},
+        {"ours, group-writable", Fixed::Ours, chmod("libexec/tivranews/urlfetch", 0775), DownloadError::Other},
+        {"ours, in a group-writable folder", Fixed::Ours, chmod("libexec/tivranews", 0775), DownloadError::Other},
+        {"ours, in a world-writable folder further up", Fixed::Ours, chmod("libexec", 0777), DownloadError::Other},
+        {"ours, in a sticky world-writable folder", Fixed::Ours, chmod("libexec", 01777), DownloadError::None},
+        {"ours, owned by another user", Fixed::Ours,
+         [this] { ASSERT_EQ(::chown(QFile::encodeName(fixedPath()).constData(), 65534, 65534), 0); },
+         DownloadError::Other, true},
+    };
+    ASSERT_EQ(QStringLiteral(URLFETCH_FROM_PROGRAM_DIR), QStringLiteral("../libexec/tivranews/urlfetch"));
+    for (const auto &row : rows) {
+        if (row.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a file away
+        SCOPED_TRACE(row.name);
+        QDir(dir.filePath(QStringLiteral("libexec"))).removeRecursively();
+        QFile::remove(target());
+        placeAtFixedPath(row.atFixedPath);
+        row.change();
+        EXPECT_EQ(runCopy(), row.expected);
+        EXPECT_EQ(readFile(mark()), QByteArray()) << "a planted helper ran";
+        EXPECT_EQ(readFile(target()), row.expected == DownloadError::None ? feed : QByteArray());
+    }
+}
+
+// The copies of this program that HelperPlacement starts: one download, whose
+// outcome becomes the exit status.
+int runAsDownloader(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    DownLoadURL download;
+    download.SetURL(QString::fromLocal8Bit(argv[2]));
+    download.SetFilename(QString::fromLocal8Bit(argv[3]));
+    try {
+        download.Execute();
+    } catch (const plat::Exception &) {
+    }
+    return int(download.LastError());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -339,6 +503,8 @@ int main(int argc, char **argv)
     // A proxy from the environment must not see requests meant for the loopback server.
     const QByteArray noProxy = qgetenv("no_proxy");
     qputenv("no_proxy", noProxy.isEmpty() ? "127.0.0.1" : noProxy + ",127.0.0.1");
+    if (argc == 4 && qstrcmp(argv[1], "--download") == 0)
+        return runAsDownloader(argc, argv);
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
