@@ -20,7 +20,9 @@ expect_box() { # text
     local box
     box=$(box_windows | head -1)
     [[ -n $box ]] || { fail "no error box saying \"$1\""; return 1; }
-    check "the error box says \"$1\"" test "$(copy_box "$box" | sed -n 4p)" == "$1"
+    local said
+    said=$(copy_box "$box" | sed -n 4p)
+    check "the error box says \"$1\" ($said)" test "$said" == "$1"
     xdotool key Return
     poll '[[ -z $(box_windows) ]]' 30
     check "Return closes the error box" test -z "$(box_windows)"
@@ -47,10 +49,11 @@ if [[ -n $menu ]]; then
     check "the exit icon is there" test "$(pixel $((x + 31)) $((y + 73 + 2 + 8)))" != "$(pixel $((x + 60)) $((y + 73 + 9)))"
 fi
 
-# Closed, the menu tells its failure, once.
+# Closed, the menu tells its failure, once. (The box adds no full stop after
+# a closing parenthesis.)
 xdotool key Escape
 poll '[[ -z $(menu_windows) ]]' 30
-expect_box "List index out of bounds (0)."
+expect_box "List index out of bounds (0)"
 
 # Up from no item reaches exit.
 open_menu || exit 1
