@@ -6,6 +6,20 @@
 
 namespace {
 
+// The rows of the caption list (line n + 1 of a language file is row n):
+// the menu tree level by level, each item in menu order, separators left out.
+enum CaptionRow {
+    RefreshCaption,   // xxx1
+    OptionsCaption,   // configure2
+    AboutCaption,     // about1
+    ExitCaption,      // Exit1
+    FontsCaption,     // fonts1
+    LanguageCaption,  // configure1
+    ConfigureCaption, // option1
+    ItalianCaption,   // italiano1
+    EnglishCaption,   // english1
+};
+
 // One row of the menu's layout. Positions are pixels from the popup's left
 // edge, whatever the item rectangle's Left.
 struct ItemLook
@@ -13,27 +27,28 @@ struct ItemLook
     bool besideBanner; // top-level items leave the banner strip alone
     int icon;          // index into ImageList1
     int iconX;
-    int caption; // index into the caption list
+    CaptionRow caption;
     int textX;
 };
 
-constexpr ItemLook xxx1Look{true, 0, 24, 0, 45};
-constexpr ItemLook configure2Look{true, 2, 24, 1, 45};
-constexpr ItemLook about1Look{true, 8, 24, 2, 45};
-constexpr ItemLook Exit1Look{true, 1, 24, 3, 45};
-constexpr ItemLook fonts1Look{false, 9, 4, 4, 25};
-constexpr ItemLook configure1Look{false, 4, 4, 5, 25};
-constexpr ItemLook option1Look{false, 3, 4, 6, 25};
-constexpr ItemLook italiano1Look{false, 5, 4, 7, 25};
-constexpr ItemLook english1Look{false, 6, 4, 8, 25};
+constexpr ItemLook xxx1Look{true, 0, 24, RefreshCaption, 45};
+constexpr ItemLook configure2Look{true, 2, 24, OptionsCaption, 45};
+constexpr ItemLook about1Look{true, 8, 24, AboutCaption, 45};
+constexpr ItemLook Exit1Look{true, 1, 24, ExitCaption, 45};
+constexpr ItemLook fonts1Look{false, 9, 4, FontsCaption, 25};
+constexpr ItemLook configure1Look{false, 4, 4, LanguageCaption, 25};
+constexpr ItemLook option1Look{false, 3, 4, ConfigureCaption, 25};
+constexpr ItemLook italiano1Look{false, 5, 4, ItalianCaption, 25};
+constexpr ItemLook english1Look{false, 6, 4, EnglishCaption, 25};
 
 constexpr int BannerWidth = 20;
 constexpr int BannerHeight = 150; // taller than the popup, which cuts it off
 constexpr char BannerText[] = "Tivra's News";
 constexpr int Exit1Width = 140;
+constexpr int BannerTopSpare = 3; // clear rows between the banner text and the popup's top
 
 // Fill, language box when marked, icon, then the text of the current
-// language. A caption list without the item's entry throws before the text
+// language. A caption list without the item's row throws before the text
 // is drawn, leaving the rest of the item painted.
 void DrawItem(plat::TCanvas *canvas, plat::TRect rect, const ItemLook &look, bool marked = false)
 {
@@ -47,6 +62,17 @@ void DrawItem(plat::TCanvas *canvas, plat::TRect rect, const ItemLook &look, boo
     }
     Form1->ImageList1->Draw(canvas, look.iconX, rect.Top + 2, look.icon, true);
     DrawItemText(look.textX, canvas, fill, Form1->ListBox1->Items[look.caption]);
+}
+
+// The banner's face is made for the strip; a stand-in for it may run longer
+// than the strip is tall and be cut off at the popup's top. A stand-in is
+// made smaller, a pixel at a time, until the whole text fits in room.
+void FitBannerText(plat::TCanvas *canvas, int room)
+{
+    if (canvas->Font.HasOwnFace())
+        return;
+    while (canvas->Font.Height() < -1 && canvas->TextSpan(BannerText) > room)
+        canvas->Font.SetHeight(canvas->Font.Height() + 1);
 }
 
 } // namespace
@@ -72,8 +98,9 @@ void DrawMenuBanner(plat::TCanvas *Canvas)
     Canvas->Font = upward;
     // The text's start (the top-left corner of its cell before turning)
     // moves down with every top-level item.
-    const int items = int(Form1->PopupMenu1->actions().size());
-    Canvas->TextOut(2, 14 * items, BannerText);
+    const int start = 14 * int(Form1->PopupMenu1->actions().size());
+    FitBannerText(Canvas, start - BannerTopSpare);
+    Canvas->TextOut(2, start, BannerText);
 }
 
 void TForm1::xxx1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
@@ -91,9 +118,16 @@ void TForm1::about1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect
     DrawItem(ACanvas, ARect, about1Look);
 }
 
+// The banner comes even when the exit text is missing, so a short language
+// file costs the menu its texts and nothing else.
 void TForm1::Exit1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARect, bool)
 {
-    DrawItem(ACanvas, ARect, Exit1Look);
+    try {
+        DrawItem(ACanvas, ARect, Exit1Look);
+    } catch (...) {
+        DrawMenuBanner(ACanvas);
+        throw;
+    }
     DrawMenuBanner(ACanvas);
 }
 

@@ -22,6 +22,11 @@ int TFont::Height() const
     return -pixels;
 }
 
+bool TFont::HasOwnFace() const
+{
+    return QFontInfo(m_font).family().compare(m_font.family(), Qt::CaseInsensitive) == 0;
+}
+
 void TFont::SetHeight(int height)
 {
     if (height < 0) {
@@ -105,6 +110,14 @@ int TCanvas::TextWidth(const QByteArray &text) const
 {
     applyFont();
     return m_painter->fontMetrics().horizontalAdvance(characters(text));
+}
+
+int TCanvas::TextSpan(const QByteArray &text) const
+{
+    applyFont();
+    const QFontMetrics metrics = m_painter->fontMetrics();
+    const QString s = characters(text);
+    return qMax(metrics.horizontalAdvance(s), metrics.boundingRect(s).right() + 1);
 }
 
 void TCanvas::applyFont() const

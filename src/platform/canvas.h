@@ -51,6 +51,8 @@ public:
     QString Name() const { return m_font.family(); }
     // A face the system lacks is replaced by its nearest match when drawn.
     void SetName(const QString &name) { m_font.setFamily(name); }
+    // Whether the system has the named face itself, not just a stand-in.
+    bool HasOwnFace() const;
     int Height() const;
     void SetHeight(int height);
     TFontStyles Style() const;
@@ -105,6 +107,9 @@ public:
     // underlined x and "&&" into "&".
     void DrawText(const QByteArray &text, const TRect &rect, int flags);
     int TextWidth(const QByteArray &text) const;
+    // How far the text reaches along its line from where it starts: its
+    // advance, or the ink of its last glyph where that goes further.
+    int TextSpan(const QByteArray &text) const;
 
     QPainter *Painter() const { return m_painter; }
 

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QPolygon>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
-#include <QTimer>
+
+#include <utility>
 
 namespace plat {
 
@@ -43,6 +45,41 @@ ItemEvents *ensureEventsOf(QAction *item)
 {
     ItemEvents *events = eventsOf(item);
     return events ? events : new ItemEvents(item);
+}
+
+// One opening of the menus lasts from the first popup shown to the last one
+// closed. A handler that fails does so again at every repaint, so only the
+// first failure of an opening is reported, and only once the opening is
+// over: an error box over an open popup would close it (on X11 the popup
+// holds the pointer and keyboard until then), and then no item could ever
+// be chosen.
+struct MenuOpening
+{
+    bool failed = false;
+    std::exception_ptr unreported;
+};
+
+MenuOpening opening;
+
+bool anyPopupOpen()
+{
+    return QApplication::activePopupWidget() != nullptr;
+}
+
+void reportWhenClosed()
+{
+    if (anyPopupOpen() || !opening.unreported)
+        return;
+    const std::exception_ptr error = std::exchange(opening.unreported, nullptr);
+    // Once the program is ending (exit chosen from the menu) a box would
+    // only hold it up.
+    if (Application && !Application->Terminated())
+        Application->Guard([&] { std::rethrow_exception(error); });
+}
+
+void reportWhenClosedLater()
+{
+    QMetaObject::invokeMethod(qApp, &reportWhenClosed, Qt::QueuedConnection);
 }
 
 // Makes every menu showing the item measure it again.
@@ -104,7 +141,10 @@ void OwnerDrawnMenu::init()
     auto *style = new ItemSizeStyle;
     style->setParent(this);
     setStyle(style);
-    connect(this, &QMenu::aboutToShow, this, [this] { m_reported = false; });
+    connect(this, &QMenu::aboutToShow, this, [] {
+        if (!anyPopupOpen())
+            opening.failed = opening.unreported != nullptr; // a new opening, unless one is still to be told
+    });
 }
 
 void OwnerDrawnMenu::SetImages(TImageList *images)
@@ -194,6 +234,7 @@ void OwnerDrawnMenu::measureItem(QAction *item, int &width, int &height) const
 void OwnerDrawnMenu::hideEvent(QHideEvent *event)
 {
     QMenu::hideEvent(event);
+    reportWhenClosedLater();
     // A menu spends nearly all its life closed: its native window and
     // backing store are made anew when it pops up again. The release waits
     // for the event loop, as the menu is still closing.
@@ -287,18 +328,13 @@ TFont OwnerDrawnMenu::menuFont(const QColor &color) const
     return TFont(font(), color);
 }
 
-void OwnerDrawnMenu::reportOnce(std::exception_ptr error) const
+void OwnerDrawnMenu::reportOnce(std::exception_ptr error)
 {
-    // A handler that fails does so again at every repaint, and an error box
-    // over the popup brings repaints of its own: one report per opening is
-    // enough. The box waits until painting is over, as it runs an event loop.
-    if (m_reported)
+    if (opening.failed)
         return;
-    m_reported = true;
-    QTimer::singleShot(0, this, [error] {
-        if (Application)
-            Application->Guard([&] { std::rethrow_exception(error); });
-    });
+    opening.failed = true;
+    opening.unreported = std::move(error);
+    reportWhenClosedLater();
 }
 
 } // namespace plat

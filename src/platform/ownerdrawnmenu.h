@@ -24,6 +24,10 @@ class TImageList;
 // image plus 3 and as wide as an image plus 22 plus its own text in the menu
 // font; a separator is 8 high and 5 wide. A measure handler may then change
 // both. Separators and items without a draw handler are drawn by the menu.
+//
+// A handler that throws leaves its item as far as it got; the first failure
+// of an opening of the menus goes to the application's error box once the
+// last popup has closed, so the menu stays usable meanwhile.
 class OwnerDrawnMenu : public QMenu
 {
     Q_OBJECT
@@ -65,10 +69,9 @@ private:
     TFont menuFont(const QColor &color) const;
     OwnerDrawnMenu *showingMenu() const;
     void remeasure();
-    void reportOnce(std::exception_ptr error) const;
+    static void reportOnce(std::exception_ptr error);
 
     QPointer<TImageList> m_images;
-    mutable bool m_reported = false;
 };
 
 } // namespace plat

@@ -3,6 +3,13 @@
 #include "exceptions.h"
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -13,13 +20,39 @@ const QByteArray &StringList::Strings(int index) const
     return m_lines.at(index);
 }
 
+namespace {
+
+// The whole of a regular file of at most limit bytes, or nothing: a FIFO, a
+// device or a folder under that name is never read, nor waited on. The
+// descriptor is checked, not the name, so what is read is what was checked;
+// a link is followed, and counts as what it leads to.
+std::optional<QByteArray> readSmallRegularFile(const QString &fileName, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    // One byte past the limit shows a file that grew after the check.
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
 void StringList::LoadFromFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readSmallRegularFile(fileName, MaxFileSize);
+    if (!bytes)
         throw EFOpenError(fileName);
-    const QByteArray bytes = file.readAll();
-    SetText(bytes);
+    SetText(*bytes);
 }
 
 void StringList::SetText(const QByteArray &bytes)

@@ -22,8 +22,11 @@ public:
     // Replaces the list with the lines of a file opened read-only by the name
     // given (a bare name resolves against the working directory). Lines end at
     // CR, LF or CR LF; a NUL byte ends the text. Throws EFOpenError, leaving
-    // the list untouched, when the file cannot be opened.
+    // the list untouched, when the file cannot be opened or read, is not a
+    // regular file (a link counts as its target) or is larger than
+    // MaxFileSize.
     void LoadFromFile(const QString &fileName);
+    static constexpr qint64 MaxFileSize = 1 << 20;
     void SetText(const QByteArray &bytes);
 
 private:

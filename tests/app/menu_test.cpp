@@ -7,15 +7,34 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
+enum class Popup { TopLevel, Options, Languages };
+
+// The menu's items: the popup that shows each, its icon and its row of the
+// caption list.
 struct Row
 {
     QAction *TForm1::*item;
+    Popup popup;
     int icon;
     int caption;
 };
+
+const Row MenuRows[] = {
+    {&TForm1::xxx1, Popup::TopLevel, 0, 0},   {&TForm1::configure2, Popup::TopLevel, 2, 1},
+    {&TForm1::about1, Popup::TopLevel, 8, 2}, {&TForm1::Exit1, Popup::TopLevel, 1, 3},
+    {&TForm1::fonts1, Popup::Options, 9, 4},  {&TForm1::configure1, Popup::Options, 4, 5},
+    {&TForm1::option1, Popup::Options, 3, 6}, {&TForm1::italiano1, Popup::Languages, 5, 7},
+    {&TForm1::english1, Popup::Languages, 6, 8},
+};
+
+// Top-level items leave the banner strip of 20 pixels alone.
+int fillLeft(const Row &row) { return row.popup == Popup::TopLevel ? 20 : 0; }
+int iconX(const Row &row) { return row.popup == Popup::TopLevel ? 24 : 4; }
+int textX(const Row &row) { return row.popup == Popup::TopLevel ? 45 : 25; }
 
 const QRgb Gray = qRgb(128, 128, 128);
 
@@ -48,6 +67,7 @@ protected:
     {
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
+        settle(); // a failure is reported once the menu has closed
         BarFixture::TearDown();
     }
 
@@ -82,6 +102,18 @@ protected:
 
     static QMenu *options() { return Form1->configure2->menu(); }
     static QMenu *languages() { return Form1->configure1->menu(); }
+    static QMenu *popupOf(Popup popup)
+    {
+        switch (popup) {
+        case Popup::TopLevel:
+            return Form1->PopupMenu1;
+        case Popup::Options:
+            return options();
+        case Popup::Languages:
+            return languages();
+        }
+        return nullptr;
+    }
     static QColor menuColor() { return Form1->PopupMenu1->palette().color(QPalette::Window); }
     static QColor highlightColor() { return Form1->PopupMenu1->palette().color(QPalette::Highlight); }
 
@@ -167,52 +199,29 @@ TEST_F(MenuGeometry, LongerCaptionsNeverWidenAPopupAndRunOffItsEdge)
 }
 
 // The same handler draws both looks; only the canvas colours differ.
-TEST_F(MenuLook, TopLevelItemsFillRightOfTheStripInMenuOrHighlightColours)
+TEST_F(MenuLook, ItemsFillFromTheirLeftShowIconAndTextInMenuOrHighlightColours)
 {
     startWithCaptions();
-    const Row rows[] = {{&TForm1::xxx1, 0, 0}, {&TForm1::configure2, 2, 1}, {&TForm1::about1, 8, 2}, {&TForm1::Exit1, 1, 3}};
-    for (const Row &row : rows) {
+    for (const Row &row : MenuRows) {
         QAction *item = Form1->*row.item;
+        if (item == Form1->italiano1)
+            continue; // carries the language mark: see LanguageMark
         SCOPED_TRACE(item->objectName().toStdString());
+        QMenu *menu = popupOf(row.popup);
         for (bool selected : {false, true}) {
             SCOPED_TRACE(selected ? "highlighted" : "plain");
-            const QImage image = open(Form1->PopupMenu1, selected ? item : nullptr);
-            const QRect r = Form1->PopupMenu1->actionGeometry(item);
+            const QImage image = open(menu, selected ? item : nullptr);
+            const QRect r = menu->actionGeometry(item);
             const QColor fill = selected ? highlightColor() : menuColor();
-            EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
-            EXPECT_TRUE(allOf(image, QRect(20, r.top(), 4, r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(40, r.top(), 5, r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(24, r.top(), 16, 2), fill));
-            EXPECT_EQ(image.copy(24, r.top() + 2, 16, 16), iconOn(row.icon, fill));
-            EXPECT_EQ(inkIn(image, textArea(r, 45), fill), textInk(image, r, 45, row.caption));
-            Form1->PopupMenu1->close();
+            if (row.popup == Popup::TopLevel)
+                EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
+            EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
+            EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
+            EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
+            EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
+            EXPECT_EQ(inkIn(image, textArea(r, textX(row)), fill), textInk(image, r, textX(row), row.caption));
+            menu->close();
         }
-    }
-}
-
-TEST_F(MenuLook, SubmenuItemsFillFromTheirLeftEdge)
-{
-    startWithCaptions();
-    struct Case
-    {
-        QMenu *menu;
-        Row row;
-    } cases[] = {
-        {options(), {&TForm1::fonts1, 9, 4}},
-        {options(), {&TForm1::configure1, 4, 5}},
-        {options(), {&TForm1::option1, 3, 6}},
-        {languages(), {&TForm1::english1, 6, 8}}, // italiano1 carries the mark
-    };
-    for (const Case &c : cases) {
-        QAction *item = Form1->*c.row.item;
-        SCOPED_TRACE(item->objectName().toStdString());
-        const QImage image = open(c.menu);
-        const QRect r = c.menu->actionGeometry(item);
-        EXPECT_TRUE(allOf(image, QRect(0, r.top(), 4, r.height()), menuColor()));
-        EXPECT_TRUE(allOf(image, QRect(20, r.top(), 5, r.height()), menuColor()));
-        EXPECT_EQ(image.copy(4, r.top() + 2, 16, 16), iconOn(c.row.icon, menuColor()));
-        EXPECT_EQ(inkIn(image, textArea(r, 25), menuColor()), textInk(image, r, 25, c.row.caption));
-        c.menu->close();
     }
 }
 
@@ -289,7 +298,9 @@ TEST_F(LanguageMark, BoxAndBoldTextFollowTheCurrentLanguage)
     }
 }
 
-TEST_F(MenuBanner, GreyStripWithWhiteTextRunningUpFromItsStart)
+// Wherever the machine lacks the banner's face, its stand-in is made small
+// enough for the whole text to fit above its start.
+TEST_F(MenuBanner, GreyStripWithWhiteTextRunningUpFromItsStartClearOfTheTop)
 {
     startWithCaptions();
     const QImage image = open(Form1->PopupMenu1);
@@ -297,11 +308,14 @@ TEST_F(MenuBanner, GreyStripWithWhiteTextRunningUpFromItsStart)
     ASSERT_EQ(start, 84);
     EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
     EXPECT_TRUE(allOf(image, QRect(0, start, 20, image.height() - start), Gray));
+    EXPECT_TRUE(allOf(image, QRect(0, 0, 20, 3), Gray)) << "3 rows to spare at the popup's top";
     const QRect text = inkIn(image, QRect(0, 0, 20, image.height()), Gray);
     ASSERT_FALSE(text.isNull());
     EXPECT_GE(text.left(), 2);
     EXPECT_GT(text.height(), text.width()) << "reads along the strip";
-    EXPECT_GE(text.bottom(), start - 4) << "starts right above its reference point";
+    EXPECT_GE(text.bottom(), start - 2) << "starts right above its reference point";
+    EXPECT_LT(text.bottom(), start);
+    EXPECT_GE(text.height(), 60) << "made no smaller than it must";
     int white = 0;
     for (int y = 0; y < start; ++y) {
         for (int x = 2; x < 20; ++x)
@@ -314,56 +328,91 @@ TEST_F(MenuBanner, GreyStripWithWhiteTextRunningUpFromItsStart)
 // that item is repainted, although it lies outside the item.
 TEST_F(MenuBanner, ComesBackWhenTheExitItemIsRepainted)
 {
-    installLanguageFiles();
-    writeFile("Language1.dat", "Aggiorna\nOpzioni\nInformazioni\n");
-    createForms();
-    QImage image = open(Form1->PopupMenu1);
-    EXPECT_EQ(errors, QStringList{"List index out of bounds (3)"});
-    EXPECT_TRUE(allOf(image, QRect(0, 30, 20, 30), menuColor())) << "no banner without the exit text";
-
-    Form1->ListBox1->Items.LoadFromFile(QStringLiteral("Language2.dat"));
-    Form1->PopupMenu1->setActiveAction(Form1->Exit1);
-    image = shot(Form1->PopupMenu1);
-    EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
-    EXPECT_TRUE(allOf(image, QRect(0, 84, 20, 8), Gray));
-    EXPECT_FALSE(allOf(image, QRect(0, 0, 20, 84), Gray)) << "the text is back too";
+    startWithCaptions();
+    const QImage before = open(Form1->PopupMenu1);
+    for (QAction *item : {Form1->Exit1, Form1->xxx1, Form1->about1, Form1->Exit1})
+        Form1->PopupMenu1->setActiveAction(item);
+    const QImage after = shot(Form1->PopupMenu1);
+    EXPECT_EQ(after.copy(0, 0, 20, after.height()), before.copy(0, 0, 20, before.height()));
     const QRect exit = Form1->PopupMenu1->actionGeometry(Form1->Exit1);
-    EXPECT_EQ(QColor(image.pixel(20, exit.top() + 1)), highlightColor());
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(QColor(after.pixel(20, exit.top() + 1)), highlightColor());
 }
 
-TEST_F(ShortCaptionList, ItemsKeepFillAndIconReportOncePerOpeningAndRecover)
+// Without captions (no Italian file in the working directory, or a short
+// one) every item is drawn but for its text, the banner included, and the
+// menu stays open and usable: the failure waits until it has closed.
+TEST_F(ShortCaptionList, ItemsKeepFillIconAndBannerAndTheFailureWaitsForTheMenuToClose)
 {
     installLanguageFiles({"Language2.dat"});
     createForms(); // the Italian file is missing: an empty caption list
     errors.clear();
 
-    QImage image = open(Form1->PopupMenu1);
-    EXPECT_EQ(errors, QStringList{"List index out of bounds (0)"});
-    const Row rows[] = {{&TForm1::xxx1, 0, 0}, {&TForm1::configure2, 2, 1}, {&TForm1::about1, 8, 2}, {&TForm1::Exit1, 1, 3}};
-    for (const Row &row : rows) {
-        const QRect r = Form1->PopupMenu1->actionGeometry(Form1->*row.item);
-        EXPECT_EQ(image.copy(24, r.top() + 2, 16, 16), iconOn(row.icon, menuColor()));
-        EXPECT_TRUE(allOf(image, QRect(40, r.top(), r.width() - 40 - 12, r.height()), menuColor()));
+    const Popup popups[] = {Popup::TopLevel, Popup::Options, Popup::Languages};
+    for (Popup popup : popups) {
+        QMenu *menu = popupOf(popup);
+        const QImage image = open(menu, menu->actions().first());
+        for (const Row &row : MenuRows) {
+            if (row.popup != popup)
+                continue;
+            QAction *item = Form1->*row.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            const QRect r = menu->actionGeometry(item);
+            const QColor fill = item == menu->activeAction() ? highlightColor() : menuColor();
+            EXPECT_EQ(QColor(image.pixel(fillLeft(row), r.top())), fill);
+            if (item != Form1->italiano1) // the mark's bottom edge runs under its icon
+                EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
+            EXPECT_TRUE(allOf(image, textArea(r, textX(row)), fill)) << "no text";
+        }
+        if (popup == Popup::TopLevel) {
+            EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
+            EXPECT_FALSE(inkIn(image, QRect(2, 3, 18, 80), Gray).isNull()) << "the banner's text";
+        }
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(errors, QStringList()) << "nothing over the open menu";
     }
-    for (QAction *item : {Form1->xxx1, Form1->about1, Form1->Exit1, Form1->xxx1})
+    // All three were open at once: one opening, one report, once all closed.
+    for (QAction *item : {Form1->xxx1, Form1->about1, Form1->Exit1})
         Form1->PopupMenu1->setActiveAction(item);
-    image = shot(Form1->PopupMenu1);
-    EXPECT_EQ(errors.size(), 1) << "repaints of the same opening stay quiet";
-    // Without the banner the strip shows that top-level fills start at 20.
-    EXPECT_TRUE(allOf(image, QRect(0, 0, 20, 19), menuColor()));
-    EXPECT_EQ(QColor(image.pixel(20, 0)), highlightColor());
+    languages()->close();
+    options()->close();
+    settle();
+    EXPECT_EQ(errors, QStringList()) << "the top-level popup is still open";
+    Form1->PopupMenu1->close();
+    settle();
+    EXPECT_EQ(errors, QStringList{"List index out of bounds (0)"});
 
-    Form1->PopupMenu1->close();
     open(Form1->PopupMenu1);
-    EXPECT_EQ(errors.size(), 2);
     Form1->PopupMenu1->close();
+    settle();
+    EXPECT_EQ(errors.size(), 2) << "once for each opening";
 
     Form1->english1->trigger();
-    image = open(Form1->PopupMenu1);
-    EXPECT_EQ(errors.size(), 2);
+    const QImage image = open(Form1->PopupMenu1);
     const QRect refresh = Form1->PopupMenu1->actionGeometry(Form1->xxx1);
     EXPECT_EQ(inkIn(image, textArea(refresh, 45), menuColor()), textInk(image, refresh, 45, 0));
+    Form1->PopupMenu1->close();
+    settle();
+    EXPECT_EQ(errors.size(), 2);
+}
+
+// Up from no item reaches the last one, exit: the program ends, and the
+// failure it met on the way does not hold it up.
+TEST_F(ShortCaptionList, ExitChosenWithTheKeyboardEndsTheProgram)
+{
+    installLanguageFiles({"Language2.dat"});
+    writeFile("Language1.dat", "Aggiorna\nOpzioni\n");
+    createForms();
+    Form1->Show();
+    errors.clear();
+    QMenu *menu = Form1->PopupMenu1;
+    open(menu);
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), Form1->Exit1);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(plat::Application->Terminated());
+    EXPECT_EQ(errors, QStringList());
 }
 
 TEST(MenuIcons, TenMaskedImagesAndAnApplicationIcon)

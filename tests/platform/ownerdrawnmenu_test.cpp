@@ -47,6 +47,7 @@ protected:
     void TearDown() override
     {
         menu.close();
+        settle(); // a failure is reported once the menu has closed
         plat::Application->SetErrorBoxHook({});
     }
 
@@ -157,21 +158,40 @@ TEST_F(OwnerDrawnMenuTest, ItemsMayPaintOutsideTheirRectangle)
     EXPECT_EQ(QColor(image.pixel(8, 1)), menu.palette().color(QPalette::Highlight));
 }
 
-TEST_F(OwnerDrawnMenuTest, AFailingHandlerIsReportedOncePerOpening)
+// A failing handler fails again at every repaint; an error box over an open
+// popup would close it. So the first failure of an opening is told once the
+// last popup of that opening has closed, and only then.
+TEST_F(OwnerDrawnMenuTest, AFailingHandlerIsReportedOncePerOpeningAfterItCloses)
 {
-    plat::OwnerDrawnMenu::SetOnDrawItem(one, [](QAction *, plat::TCanvas *canvas, plat::TRect rect, bool) {
-        canvas->FillRect(rect);
-        throw plat::EStringListError(4);
-    });
+    auto failing = [](int index) {
+        return [index](QAction *, plat::TCanvas *canvas, plat::TRect rect, bool) {
+            canvas->FillRect(rect);
+            throw plat::EStringListError(index);
+        };
+    };
+    plat::OwnerDrawnMenu::SetOnDrawItem(one, failing(4));
+    auto *sub = new plat::OwnerDrawnMenu(QStringLiteral("sub"), &menu);
+    plat::OwnerDrawnMenu::SetOnDrawItem(sub->addAction(QStringLiteral("inner")), failing(5));
+    menu.addMenu(sub);
+
     const QImage image = open();
-    EXPECT_EQ(errors, QStringList{"List index out of bounds (4)"});
     EXPECT_EQ(QColor(image.pixel(5, 5)), menu.palette().color(QPalette::Window)) << "painted up to the throw";
     menu.setActiveAction(two);
     menu.setActiveAction(one);
+    sub->popup(QPoint(300, 30));
     settle();
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(errors, QStringList()) << "nothing while the menu is open";
+    sub->close();
+    settle();
+    EXPECT_EQ(errors, QStringList()) << "the menu that opened it is still open";
 
     menu.close();
+    settle();
+    EXPECT_EQ(errors, QStringList{"List index out of bounds (4)"});
+
     open();
+    menu.close();
+    settle();
     EXPECT_EQ(errors.size(), 2);
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using plat::StringList;
 
 namespace {
@@ -90,5 +93,53 @@ TEST(StringList, IndexOutsideTheListRaisesWithTheIndex)
         } catch (const plat::EStringListError &e) {
             EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (%1)").arg(index));
         }
+    }
+}
+
+// Whatever lies under the name, the load neither waits nor reads more than
+// the limit: anything but a regular file of at most 1 MiB is refused like a
+// missing file. Links count as what they lead to.
+TEST(StringList, OnlyRegularFilesUpToTheLimitAreRead)
+{
+    QTemporaryDir dir;
+    const auto path = [&dir](const char *name) { return dir.filePath(QLatin1String(name)); };
+    const auto sized = [](const QString &file, qint64 size, const QByteArray &head) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(head) == head.size() && f.resize(size);
+    };
+    ASSERT_TRUE(sized(path("limit.dat"), plat::StringList::MaxFileSize, "first\nsecond\n"));
+    ASSERT_TRUE(sized(path("over.dat"), plat::StringList::MaxFileSize + 1, "first\n"));
+    ASSERT_TRUE(sized(path("sparse.dat"), qint64(1) << 30, "first\n"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.dat")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("limit.dat"), path("link-to-file.dat")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("zero.dat")));
+    ASSERT_TRUE(QFile::link(path("fifo.dat"), path("link-to-fifo.dat")));
+    ASSERT_TRUE(QFile::link(path("nowhere.dat"), path("dangling.dat")));
+
+    const struct
+    {
+        const char *name;
+        bool loads;
+    } cases[] = {
+        {"limit.dat", true},        {"link-to-file.dat", true}, {"over.dat", false},
+        {"sparse.dat", false},      {"fifo.dat", false},        {"link-to-fifo.dat", false},
+        {"zero.dat", false},        {"dangling.dat", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StringList list;
+        list.Add("kept");
+        if (c.loads) {
+            list.LoadFromFile(path(c.name));
+            EXPECT_EQ(linesOf(list), (QList<QByteArray>{"first", "second"})) << "the zeros after the text end it";
+            continue;
+        }
+        try {
+            list.LoadFromFile(path(c.name));
+            FAIL() << "no exception";
+        } catch (const plat::EFOpenError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file %1").arg(path(c.name)));
+        }
+        EXPECT_EQ(linesOf(list), QList<QByteArray>{"kept"});
     }
 }
