@@ -223,7 +223,10 @@ bool isFatal(const xmlError &error)
 {
     const bool namespaceError = error.domain == XML_FROM_NAMESPACE && error.level == XML_ERR_ERROR
         && error.code != XML_WAR_NS_URI && error.code != XML_WAR_NS_URI_RELATIVE;
-    return error.level == XML_ERR_FATAL || error.code == XML_WAR_UNDECLARED_ENTITY || namespaceError;
+    // libxml2 reports a text node past its size limit as a failed allocation,
+    // and drops the text.
+    return error.level == XML_ERR_FATAL || error.code == XML_WAR_UNDECLARED_ENTITY
+        || error.code == XML_ERR_NO_MEMORY || namespaceError;
 }
 
 // Also installed as the thread's handler during a parse: encoding converters
@@ -362,6 +365,11 @@ void startElementCounted(void *userData, const xmlChar *localName, const xmlChar
                          int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaultedCount,
                          const xmlChar **attributes)
 {
+    if (attributeCount > MaxAttributes) {
+        fail(static_cast<xmlParserCtxt *>(userData),
+             QStringLiteral("Element has more than %1 attributes").arg(MaxAttributes));
+        return;
+    }
     // An attribute is a node and its value a text node below it.
     if (addNodes(userData, 1 + 2L * attributeCount))
         stateOf(userData).startElement(userData, localName, prefix, uri, namespaceCount, namespaces,
@@ -425,8 +433,9 @@ void endElementDroppingBlanks(void *userData, const xmlChar *localName, const xm
 // being read: the parser asks for the next piece of the file as it goes.
 QString overLimit(const xmlParserCtxt *ctxt)
 {
-    // libxml2 keeps five entries per attribute.
-    if (ctxt->maxatts > 5 * MaxAttributes)
+    // libxml2 keeps five entries per attribute, in an array that it at most
+    // doubles as it grows: past this size it holds more than MaxAttributes.
+    if (ctxt->maxatts > 2 * (5 * MaxAttributes + 5))
         return QStringLiteral("Element has more than %1 attributes").arg(MaxAttributes);
     if (ctxt->nsNr > 2 * MaxNamespaces)
         return QStringLiteral("More than %1 namespace declarations in scope").arg(MaxNamespaces);

@@ -566,13 +566,14 @@ TEST(HtmlFragmentToText, GivesTheTextAReaderSees)
     }
 }
 
-// Nesting far past any stack's depth, inside a description.
-TEST(HtmlFragmentToText, DeepNestingNeedsNoRecursion)
+// Nesting far past any stack's depth, inside a description: libxml2 drops
+// what lies past its depth limit, the rest is read as usual.
+TEST(HtmlFragmentToText, DeepNestingIsCutNotFollowed)
 {
     const int depth = 200000;
-    const QString html = QStringLiteral("<div>").repeated(depth) + QStringLiteral("deep")
-        + QStringLiteral("</div>").repeated(depth);
-    EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("deep"));
+    const QString html = QStringLiteral("before <div>").repeated(4) + QStringLiteral("<div>").repeated(depth)
+        + QStringLiteral("deep") + QStringLiteral("</div>").repeated(depth);
+    EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("before before before before"));
 }
 
 // --- Hostile shapes: each document is walked or refused with a reason -------
@@ -616,7 +617,9 @@ TEST(HostileDocuments, AreWalkedOrRefusedWithAReason)
     const HostileCase cases[] = {
         {"100,000 attributes on one item",
          channelOf("<item" + attributes(100000, "a") + "><title>t</title></item>"), "more than 256 attributes", nullptr},
-        {"a few attributes", channelOf("<item" + attributes(40, "a") + "><title>t</title></item>"), nullptr, "t - "},
+        {"257 attributes", channelOf("<item" + attributes(257, "a") + "><title>t</title></item>"),
+         "more than 256 attributes", nullptr},
+        {"256 attributes", channelOf("<item" + attributes(256, "a") + "><title>t</title></item>"), nullptr, "t - "},
         {"100,000 namespace declarations",
          channelOf("<item" + attributes(100000, "xmlns:p") + "><title>t</title></item>"), "namespace", nullptr},
         {"1,000,000 empty items", channelOf(QByteArray("<item/>").repeated(1000000)), "more than 1000000 nodes",
