@@ -7,6 +7,7 @@ add_library(platform_xml STATIC
     ${CMAKE_CURRENT_LIST_DIR}/xmldocument.h ${CMAKE_CURRENT_LIST_DIR}/xmldocument.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xmllibrary.h ${CMAKE_CURRENT_LIST_DIR}/xmllibrary_calls.h
     ${CMAKE_CURRENT_LIST_DIR}/xmllibrary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/htmltext.h ${CMAKE_CURRENT_LIST_DIR}/htmltext.cpp
 )
 target_include_directories(platform_xml PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # libxml2 is opened at run time, while a document needs it (xmllibrary.h):

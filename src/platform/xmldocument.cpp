@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -22,6 +24,19 @@ constexpr int QuotedSourceLength = 40;
 // entity loader. DTDLOAD, DTDVALID and HUGE stay off for good.
 constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOENT;
 
+// Bounds on what one document may build, whatever its size up to the
+// download cap: the tree's memory grows with its nodes, and libxml2 (2.9)
+// spends time quadratic in an element's attributes and namespace
+// declarations. Real feeds stay far below: a 1.6 MB podcast feed holds
+// about 70,000 nodes, and an element rarely carries more than a dozen
+// attributes or namespaces.
+constexpr long MaxNodes = 1'000'000;
+constexpr int MaxAttributes = 256;
+constexpr int MaxNamespaces = 256;
+// The parser reads the file's bytes in pieces of this size; between two
+// pieces the bounds above are checked even inside one long start tag.
+constexpr int ReadPiece = 4096;
+
 // The first fatal problem of one parse, reached from libxml2's callbacks
 // through the parser context's _private pointer. libxml2 parses entity text
 // in contexts of its own that share this, so the document's context is kept
@@ -30,15 +45,28 @@ struct ParseFailure
 {
     xmlParserCtxt *document = nullptr;
     const QByteArray *source = nullptr; // the file's bytes
+    qsizetype read = 0;                 // how many of them the parser has read
+    long nodes = 0;                     // nodes the tree holds so far
     bool failed = false;
     QString reason;
     int line = 0;
     int column = 0;
     QString srcText;
+    // Where the parser stood when it failed, turned into a line of the file
+    // once the tree is gone (sourcePosition() decodes the file up to there).
+    long consumed = -1;
+    QByteArray encoding;
     // A converter reports bad bytes while it fills the buffer, ahead of the
     // parser; the parser then stops where the decoded text ends, and that
     // is the place to show.
     QString conversionError;
+    // libxml2's own tree builders, which the counting handlers pass on to.
+    startElementNsSAX2Func startElement = nullptr;
+    charactersSAXFunc characters = nullptr;
+    charactersSAXFunc ignorableWhitespace = nullptr;
+    cdataBlockSAXFunc cdataBlock = nullptr;
+    commentSAXFunc comment = nullptr;
+    processingInstructionSAXFunc processingInstruction = nullptr;
 };
 
 struct ParserCtxtFree
@@ -119,17 +147,14 @@ struct SourcePosition
 
 // The faulty line and its number, found from how many of the file's bytes
 // the parser had consumed. Lines end at LF, CR or CR LF, as XML reads them.
-std::optional<SourcePosition> sourcePosition(const xmlParserCtxt *ctxt, const QByteArray &source)
+std::optional<SourcePosition> sourcePosition(long consumed, const char *encoding, const QByteArray &source)
 {
-    if (ctxt->inputNr > 1) // inside an external entity: its bytes are not the file's
-        return std::nullopt;
-    const long consumed = xmlByteConsumed(const_cast<xmlParserCtxt *>(ctxt));
     if (consumed < 0 || consumed > source.size())
         return std::nullopt;
-    const xmlParserInput *input = ctxt->input;
-    const char *encoding = input && input->buf && input->buf->encoder ? input->buf->encoder->name : nullptr;
+    // The rest of the faulty line lies within a few kilobytes past that.
+    constexpr qsizetype LineLookAhead = 4096;
     const QString before = decode(source.left(consumed), encoding);
-    const QString whole = decode(source, encoding);
+    const QString whole = decode(source.left(consumed + LineLookAhead), encoding);
     if (!whole.startsWith(before))
         return std::nullopt;
 
@@ -156,21 +181,37 @@ void fail(xmlParserCtxt *ctxt, const QString &reason)
 {
     auto *failure = static_cast<ParseFailure *>(ctxt->_private);
     if (!failure->failed) {
-        const xmlParserInput *input = documentInput(failure->document);
-        const QString why = failure->conversionError.isEmpty() ? reason : failure->conversionError;
-        SourcePosition position{input ? input->line : 0, bufferedLine(failure->document)};
-        if (failure->source) {
-            if (const auto found = sourcePosition(failure->document, *failure->source))
-                position = *found;
-        }
-        *failure = {failure->document, failure->source, true, why.trimmed(), position.line,
-                    input ? input->col : 0, position.text, {}};
+        const xmlParserCtxt *document = failure->document;
+        const xmlParserInput *input = documentInput(document);
+        failure->failed = true;
+        failure->reason = (failure->conversionError.isEmpty() ? reason : failure->conversionError).trimmed();
+        failure->line = input ? input->line : 0;
+        failure->column = input ? input->col : 0;
+        failure->srcText = bufferedLine(document);
+        // Inside an external entity the bytes are not the file's.
+        failure->consumed = document->inputNr > 1 ? -1 : xmlByteConsumed(const_cast<xmlParserCtxt *>(document));
+        const xmlParserInput *current = document->input;
+        if (current && current->buf && current->buf->encoder)
+            failure->encoding = current->buf->encoder->name;
+        failure->conversionError.clear();
     }
     // What libxml2 itself does after a fatal error: stop building the tree
     // and hand back no document.
     for (xmlParserCtxt *stopped : {ctxt, failure->document}) {
         stopped->wellFormed = 0;
         stopped->disableSAX = 1;
+    }
+}
+
+// The faulty line of the file, once the tree no longer takes up memory.
+void locate(ParseFailure &failure)
+{
+    if (failure.consumed < 0 || !failure.source)
+        return;
+    const char *encoding = failure.encoding.isEmpty() ? nullptr : failure.encoding.constData();
+    if (const auto found = sourcePosition(failure.consumed, encoding, *failure.source)) {
+        failure.line = found->line;
+        failure.srcText = found->text;
     }
 }
 
@@ -182,7 +223,10 @@ bool isFatal(const xmlError &error)
 {
     const bool namespaceError = error.domain == XML_FROM_NAMESPACE && error.level == XML_ERR_ERROR
         && error.code != XML_WAR_NS_URI && error.code != XML_WAR_NS_URI_RELATIVE;
-    return error.level == XML_ERR_FATAL || error.code == XML_WAR_UNDECLARED_ENTITY || namespaceError;
+    // libxml2 reports a text node past its size limit as a failed allocation,
+    // and drops the text.
+    return error.level == XML_ERR_FATAL || error.code == XML_WAR_UNDECLARED_ENTITY
+        || error.code == XML_ERR_NO_MEMORY || namespaceError;
 }
 
 // Also installed as the thread's handler during a parse: encoding converters
@@ -203,6 +247,39 @@ void onParserError(void *userData, xmlErrorPtr error)
 
 // xmlSAX2GetEntity would fetch an external entity's text before anyone could
 // object, so references to external entities in content are refused first.
+// The nodes of a list of siblings and all below them, attributes counted
+// as in startElementCounted().
+long subtreeNodes(const xmlNode *first)
+{
+    long count = 0;
+    for (const xmlNode *top = first; top; top = top->next) {
+        const xmlNode *node = top;
+        for (;;) {
+            ++count;
+            if (node->type == XML_ELEMENT_NODE) {
+                for (const xmlAttr *attribute = node->properties; attribute; attribute = attribute->next)
+                    count += 2;
+                if (node->children) {
+                    node = node->children;
+                    continue;
+                }
+            }
+            while (node != top && !node->next)
+                node = node->parent;
+            if (node == top)
+                break;
+            node = node->next;
+        }
+    }
+    return count;
+}
+
+bool addNodes(void *userData, long count);
+
+// xmlSAX2GetEntity would fetch an external entity's text before anyone could
+// object, so references to external entities in content are refused first.
+// An internal entity's nodes are built once and copied for every further
+// reference, out of sight of the counting handlers: they are counted here.
 xmlEntityPtr getEntity(void *userData, const xmlChar *name)
 {
     auto *ctxt = static_cast<xmlParserCtxt *>(userData);
@@ -215,15 +292,21 @@ xmlEntityPtr getEntity(void *userData, const xmlChar *name)
             fail(ctxt, QStringLiteral("Reference to external entity '%1' refused").arg(entityName));
             return nullptr;
         }
+        if (entity && entity->children && !addNodes(userData, subtreeNodes(entity->children)))
+            return nullptr;
     }
     return xmlSAX2GetEntity(userData, name);
 }
 
-// Nothing outside the document is ever read: no DTD, no external parameter
-// entity, no network. Asking for one fails the parse instead of skipping it.
+// Nothing outside the document is ever read: no DTD, no external entity, no
+// network. A reference to an external general entity in content is refused
+// by getEntity() before this. What is left asks from within the DTD: an
+// external parameter entity, which a non-validating reader may skip. It is
+// skipped, unopened; should it have declared an entity that the document
+// uses, that use fails as an undeclared entity.
 xmlParserInputPtr refuseExternal(const char *url, const char *, xmlParserCtxtPtr ctxt)
 {
-    if (isOurs(ctxt))
+    if (isOurs(ctxt) && ctxt->inSubset == 0)
         fail(ctxt, QStringLiteral("External resource refused: %1").arg(QString::fromUtf8(url)));
     return nullptr;
 }
@@ -253,6 +336,81 @@ bool isBlankText(const xmlNode *node)
 // whitespace that is an element's only content. An element's children are
 // complete when it ends, so they are sifted then, while they are still in
 // the cache, rather than in a second pass over the finished tree.
+ParseFailure &stateOf(void *userData)
+{
+    return *static_cast<ParseFailure *>(static_cast<xmlParserCtxt *>(userData)->_private);
+}
+
+// Counts the nodes that the tree gains; past MaxNodes the document is
+// refused. Returns whether the node may be built.
+bool addNodes(void *userData, long count)
+{
+    ParseFailure &state = stateOf(userData);
+    state.nodes += count;
+    if (state.nodes <= MaxNodes)
+        return true;
+    fail(static_cast<xmlParserCtxt *>(userData),
+         QStringLiteral("Document too large: more than %1 nodes").arg(MaxNodes));
+    return false;
+}
+
+// Text that follows text joins its node rather than making a new one.
+bool extendsText(void *userData)
+{
+    const xmlNode *parent = static_cast<xmlParserCtxt *>(userData)->node;
+    return parent && parent->last && parent->last->type == XML_TEXT_NODE;
+}
+
+void startElementCounted(void *userData, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
+                         int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaultedCount,
+                         const xmlChar **attributes)
+{
+    if (attributeCount > MaxAttributes) {
+        fail(static_cast<xmlParserCtxt *>(userData),
+             QStringLiteral("Element has more than %1 attributes").arg(MaxAttributes));
+        return;
+    }
+    // An attribute is a node and its value a text node below it.
+    if (addNodes(userData, 1 + 2L * attributeCount))
+        stateOf(userData).startElement(userData, localName, prefix, uri, namespaceCount, namespaces,
+                                       attributeCount, defaultedCount, attributes);
+}
+
+void charactersCounted(void *userData, const xmlChar *text, int length)
+{
+    if (extendsText(userData) || addNodes(userData, 1))
+        stateOf(userData).characters(userData, text, length);
+}
+
+void whitespaceCounted(void *userData, const xmlChar *text, int length)
+{
+    if (extendsText(userData) || addNodes(userData, 1))
+        stateOf(userData).ignorableWhitespace(userData, text, length);
+}
+
+void cdataCounted(void *userData, const xmlChar *text, int length)
+{
+    if (addNodes(userData, 1))
+        stateOf(userData).cdataBlock(userData, text, length);
+}
+
+void commentCounted(void *userData, const xmlChar *text)
+{
+    if (addNodes(userData, 1))
+        stateOf(userData).comment(userData, text);
+}
+
+void processingInstructionCounted(void *userData, const xmlChar *target, const xmlChar *data)
+{
+    if (addNodes(userData, 1))
+        stateOf(userData).processingInstruction(userData, target, data);
+}
+
+// Whitespace-only text goes wherever it stands, as in a DOM that does not
+// preserve white space. XML_PARSE_NOBLANKS is no substitute: it keeps the
+// whitespace that is an element's only content. An element's children are
+// complete when it ends, so they are sifted then, while they are still in
+// the cache, rather than in a second pass over the finished tree.
 void endElementDroppingBlanks(void *userData, const xmlChar *localName, const xmlChar *prefix,
                               const xmlChar *uri)
 {
@@ -263,10 +421,43 @@ void endElementDroppingBlanks(void *userData, const xmlChar *localName, const xm
             if (isBlankText(child)) {
                 xmlUnlinkNode(child);
                 xmlFreeNode(child);
+                --stateOf(userData).nodes;
             }
         }
     }
     xmlSAX2EndElementNs(userData, localName, prefix, uri);
+}
+
+// One start tag's attributes and namespace declarations are all collected
+// before libxml2 checks them pairwise, so they are bounded while they are
+// being read: the parser asks for the next piece of the file as it goes.
+QString overLimit(const xmlParserCtxt *ctxt)
+{
+    // libxml2 keeps five entries per attribute, in an array that it at most
+    // doubles as it grows: past this size it holds more than MaxAttributes.
+    if (ctxt->maxatts > 2 * (5 * MaxAttributes + 5))
+        return QStringLiteral("Element has more than %1 attributes").arg(MaxAttributes);
+    if (ctxt->nsNr > 2 * MaxNamespaces)
+        return QStringLiteral("More than %1 namespace declarations in scope").arg(MaxNamespaces);
+    return {};
+}
+
+int readPiece(void *context, char *buffer, int length)
+{
+    auto *ctxt = static_cast<xmlParserCtxt *>(context);
+    ParseFailure &state = stateOf(ctxt);
+    if (!state.failed) {
+        if (const QString why = overLimit(ctxt); !why.isEmpty())
+            fail(ctxt, why);
+    }
+    // After a failure the rest of the file is left unread: an end of input
+    // now stops the parser at once.
+    if (state.failed)
+        return -1;
+    const qsizetype piece = std::min<qsizetype>({length, ReadPiece, state.source->size() - state.read});
+    std::memcpy(buffer, state.source->constData() + state.read, size_t(piece));
+    state.read += piece;
+    return int(piece);
 }
 
 QString unexplainedReason(const xmlParserCtxt *ctxt)
@@ -285,26 +476,41 @@ ParserCtxtPtr newParser(ParseFailure &failure)
         throw std::bad_alloc();
     failure.document = ctxt.get();
     ctxt->_private = &failure;
-    ctxt->sax->getEntity = getEntity;
-    ctxt->sax->serror = onParserError;
-    ctxt->sax->endElementNs = endElementDroppingBlanks;
+    xmlSAXHandler *sax = ctxt->sax;
+    failure.startElement = sax->startElementNs;
+    failure.characters = sax->characters;
+    failure.ignorableWhitespace = sax->ignorableWhitespace;
+    failure.cdataBlock = sax->cdataBlock;
+    failure.comment = sax->comment;
+    failure.processingInstruction = sax->processingInstruction;
+    sax->getEntity = getEntity;
+    sax->serror = onParserError;
+    sax->startElementNs = startElementCounted;
+    sax->characters = charactersCounted;
+    sax->ignorableWhitespace = whitespaceCounted;
+    sax->cdataBlock = cdataCounted;
+    sax->comment = commentCounted;
+    sax->processingInstruction = processingInstructionCounted;
+    sax->endElementNs = endElementDroppingBlanks;
     return ctxt;
 }
 
-// Parses from memory: xmlReadFile would silently un-gzip the file and open it
-// through the entity loader.
+// Parses the file's bytes, read in pieces through a callback of ours:
+// xmlReadFile would silently un-gzip the file and open it through the
+// entity loader.
 xmlDoc *parse(const QByteArray &bytes)
 {
     ParseFailure failure;
     failure.source = &bytes;
     const ParserCtxtPtr ctxt = newParser(failure);
+    // libxml2 keeps this handler per thread: it is set and restored on the
+    // thread that parses, whichever that is.
     void *const previousContext = xmlStructuredErrorContext;
     const xmlStructuredErrorFunc previousHandler = xmlStructuredError;
     xmlSetStructuredErrorFunc(ctxt.get(), onParserError);
     const auto restoreHandler = qScopeGuard([&] { xmlSetStructuredErrorFunc(previousContext, previousHandler); });
 
-    xmlDoc *doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), nullptr, nullptr,
-                                    ParseOptions);
+    xmlDoc *doc = xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, ctxt.get(), nullptr, nullptr, ParseOptions);
     if (!failure.failed && !failure.conversionError.isEmpty())
         fail(ctxt.get(), failure.conversionError);
     if (doc && !failure.failed && xmlDocGetRootElement(doc))
@@ -312,6 +518,7 @@ xmlDoc *parse(const QByteArray &bytes)
     xmlFreeDoc(doc);
     if (!failure.failed)
         fail(ctxt.get(), unexplainedReason(ctxt.get()));
+    locate(failure);
     throw EDOMParseError(failure.reason, failure.line, failure.column, failure.srcText);
 }
 

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 namespace plat::xmllib {
 
 namespace {
@@ -11,6 +13,9 @@ namespace {
 Functions functions;
 void *handle = nullptr;
 int users = 0;
+// A document may be loaded on a worker thread while the GUI thread still
+// releases the previous one.
+std::mutex usersLock;
 QString libraryFile = QStringLiteral("libxml2.so.2");
 
 [[noreturn]] void noDom()
@@ -46,6 +51,7 @@ const Functions &Call()
 
 Use::Use()
 {
+    const std::lock_guard lock(usersLock);
     if (users == 0)
         load();
     ++users;
@@ -53,6 +59,7 @@ Use::Use()
 
 Use::~Use()
 {
+    const std::lock_guard lock(usersLock);
     if (--users > 0)
         return;
     // libxml2 frees its global state as it is unloaded.

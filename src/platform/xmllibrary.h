@@ -6,6 +6,7 @@
 // include this header, then xmllibrary_calls.h, and call libxml2 by its own
 // names as usual.
 
+#include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
@@ -20,6 +21,7 @@
 
 // Every libxml2 function the XML layer calls.
 #define PLAT_XML_FUNCTIONS(X)                                                                                         \
+    X(htmlReadMemory)                                                                                                  \
     X(xmlAddChild)                                                                                                     \
     X(xmlBufferAdd)                                                                                                    \
     X(xmlBufferContent)                                                                                                \
@@ -29,7 +31,7 @@
     X(xmlByteConsumed)                                                                                                 \
     X(xmlCharEncCloseFunc)                                                                                             \
     X(xmlCharEncInFunc)                                                                                                \
-    X(xmlCtxtReadMemory)                                                                                               \
+    X(xmlCtxtReadIO)                                                                                                   \
     X(xmlDocGetRootElement)                                                                                            \
     X(xmlFindCharEncodingHandler)                                                                                      \
     X(xmlFreeDoc)                                                                                                      \

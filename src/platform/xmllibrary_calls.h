@@ -4,6 +4,7 @@
 
 #include "xmllibrary.h"
 
+#define htmlReadMemory (::plat::xmllib::Call().htmlReadMemory)
 #define xmlAddChild (::plat::xmllib::Call().xmlAddChild)
 #define xmlBufferAdd (::plat::xmllib::Call().xmlBufferAdd)
 #define xmlBufferContent (::plat::xmllib::Call().xmlBufferContent)
@@ -13,7 +14,7 @@
 #define xmlByteConsumed (::plat::xmllib::Call().xmlByteConsumed)
 #define xmlCharEncCloseFunc (::plat::xmllib::Call().xmlCharEncCloseFunc)
 #define xmlCharEncInFunc (::plat::xmllib::Call().xmlCharEncInFunc)
-#define xmlCtxtReadMemory (::plat::xmllib::Call().xmlCtxtReadMemory)
+#define xmlCtxtReadIO (::plat::xmllib::Call().xmlCtxtReadIO)
 #define xmlDocGetRootElement (::plat::xmllib::Call().xmlDocGetRootElement)
 #define xmlFindCharEncodingHandler (::plat::xmllib::Call().xmlFindCharEncodingHandler)
 #define xmlFreeDoc (::plat::xmllib::Call().xmlFreeDoc)

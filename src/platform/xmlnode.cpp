@@ -195,4 +195,12 @@ XMLNode XMLNodeList::Nodes(const QString &name) const
     return XMLNode(xmlAddChild(m_parent, child));
 }
 
+void XMLNodeList::Remove(const XMLNode &node) const
+{
+    if (!m_parent || !node.m_node || node.m_node->parent != m_parent)
+        return;
+    xmlUnlinkNode(node.m_node);
+    xmlFreeNode(node.m_node);
+}
+
 } // namespace plat

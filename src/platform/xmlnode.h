@@ -79,6 +79,9 @@ public:
     // the parent. EXMLDocError without doNodeAutoCreate, or when the parent
     // is no element (a comment or processing instruction has no child list).
     XMLNode Nodes(const QString &name) const;
+    // Takes node, with all below it, out of the list and frees it; handles
+    // to it dangle from then on. Nothing happens when it is not in the list.
+    void Remove(const XMLNode &node) const;
 
 private:
     friend class XMLNode;

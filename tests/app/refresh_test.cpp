@@ -314,9 +314,11 @@ const std::vector<FeedCase> FeedCases{
     {"NoItems", rss(""), Untouched, NoItems},
     // CDATA sections read as text, alone or next to plain text.
     {"CdataIsText", rss(A + item("T", "Intro <![CDATA[<b>bold</b> & more]]>", "L")),
-     {"T - Intro <b>bold</b> & more", "L"}},
-    {"EntitiesAreDecoded", rss(item("Fish &amp; chips &#233;&#x20AC;", "&lt;p&gt;", "http://e.com/?a=1&amp;b=2")),
-     {"Fish & chips \xC3\xA9\xE2\x82\xAC - <p>", "http://e.com/?a=1&b=2"}},
+     {"T - Intro bold & more", "L"}},
+    // The description's markup is entity-encoded HTML, decoded twice.
+    {"EntitiesAreDecoded",
+     rss(item("Fish &amp; chips &#233;&#x20AC;", "&lt;p&gt;one &amp;amp; two&lt;/p&gt;", "http://e.com/?a=1&amp;b=2")),
+     {"Fish & chips \xC3\xA9\xE2\x82\xAC - one & two", "http://e.com/?a=1&b=2"}},
     {"Latin1FeedBecomesUtf8", rss(item("Caf\xE9", "\xE0 la carte", "L"), "ISO-8859-1"),
      {"Caf\xC3\xA9 - \xC3\xA0 la carte", "L"}},
     // The walk reads all three fields before it clears the list.

@@ -1,3 +1,6 @@
+#include "Unit1Walk.h"
+#include "htmltext.h"
+#include "stringlist.h"
 #include "xmldocument.h"
 
 #include <gtest/gtest.h>
@@ -402,9 +405,8 @@ TEST_F(XmlDoc, ParseErrorMessageQuotesFaultyLine)
     EXPECT_EQ(error.Message(), error.Reason() + QStringLiteral("\r\nLine: 3\r\n<item><title>Forty characters are quoted"));
 
     // A "%2" in the reason was once taken for the line number's place.
-    const EDOMParseError percent = loadError("<!DOCTYPE r [<!ENTITY % p SYSTEM 'http://example.invalid/a%2Fb'>\n%p;]><r/>");
-    ASSERT_TRUE(percent.Reason().contains(QStringLiteral("%2F")));
-    EXPECT_EQ(percent.Message(), percent.Reason() + QStringLiteral("\r\nLine: 2\r\n%p;]><r/>"));
+    const EDOMParseError percent(QStringLiteral("refused: a%2Fb"), 2, 1, QStringLiteral("%p;]><r/>"));
+    EXPECT_EQ(percent.Message(), QStringLiteral("refused: a%2Fb\r\nLine: 2\r\n%p;]><r/>"));
 }
 
 TEST_F(XmlDoc, ParseErrorQuotesDecodedText)
@@ -450,8 +452,9 @@ TEST_F(XmlDoc, RejectsMalformedAndUnsafeDocuments)
         {"undeclared prefix", "<r>\n<a:b/></r>", 2, nullptr},
         {"external general entity",
          "<!DOCTYPE r [<!ENTITY x SYSTEM 'http://example.invalid/x'>]>\n<r>&x;</r>", 2, "<r>&x;</r>"},
-        {"external parameter entity",
-         "<!DOCTYPE r [<!ENTITY % p SYSTEM 'http://example.invalid/p'>\n%p;]>\n<r/>", 2, nullptr},
+        // Skipped, so what it might have declared is not there.
+        {"entity of a skipped external parameter entity",
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM 'http://example.invalid/p'>\n%p;]>\n<r>&fromP;</r>", 3, "<r>&fromP;</r>"},
         // The place of the reference in the file, not inside the entity text.
         {"entity bomb", entityBomb(), 14, "<t>&e9;</t></r>"},
         {"bytes invalid in UTF-8", "<r>\n\xda\x61</r>", 2, nullptr},
@@ -471,6 +474,17 @@ TEST_F(XmlDoc, RejectsMalformedAndUnsafeDocuments)
             EXPECT_EQ(error.SrcText(), QString::fromUtf8(c.srcText));
         }
     }
+}
+
+TEST_F(XmlDoc, SkipsUnneededExternalParameterEntityUnopened)
+{
+    const int opensBefore = watchedOpens, connectsBefore = connects;
+    const XMLNode root = load("<!DOCTYPE rss [<!ENTITY % ext SYSTEM \"file:///etc/passwd\">\n%ext;\n"
+                              "<!ENTITY % net SYSTEM \"http://127.0.0.1:9/p\"> %net;]>\n"
+                              "<rss><channel><item><title>ok</title></item></channel></rss>");
+    EXPECT_EQ(root.ChildNodes().First().ChildNodes().First().ChildNodes().First().Text(), QStringLiteral("ok"));
+    EXPECT_EQ(watchedOpens, opensBefore);
+    EXPECT_EQ(connects, connectsBefore);
 }
 
 TEST_F(XmlDoc, AcceptsWhatOnlyLooksOdd)
@@ -517,6 +531,136 @@ TEST_F(XmlDoc, DecodesDeclaredEncoding)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(load(c.bytes).Text(), c.text);
     }
+}
+
+// --- Descriptions as text ----------------------------------------------------
+
+struct DescriptionCase
+{
+    const char *html;
+    const char *text;
+};
+
+TEST(HtmlFragmentToText, GivesTheTextAReaderSees)
+{
+    const DescriptionCase cases[] = {
+        {"plain words", "plain words"},
+        {"  runs of\t\twhite \r\n\f space  ", "runs of white space"},
+        {" \t\r\n ", ""},
+        {"", ""},
+        {"<p>One <b>bold <i>and</i> nested</b> tag</p><p>Two</p>", "One bold and nested tag Two"},
+        {"a<span>b</span>c", "abc"},
+        {"line<br>break<br/>twice", "line break twice"},
+        {"<ul><li>a</li><li>b</li></ul><h2>c</h2><table><tr><td>d</td><td>e</td></tr></table>", "a b c d e"},
+        {"Tom &amp; Jerry &lt;3 &eacute;&#233;&#xE9; &quot;q&quot;", "Tom & Jerry <3 \u00e9\u00e9\u00e9 \"q\""},
+        {"no&nbsp;break&#160; stays", "no\u00a0break\u00a0 stays"},
+        {"before<script>var a = '<p>x</p>';</script><style>p { color: red }</style>after", "beforeafter"},
+        {"a<!-- a comment -->b", "ab"},
+        {"unclosed <div>tags <p>and <b>markup", "unclosed tags and markup"},
+        {"<img src=\"x.png\" width=\"1\" height=\"1\" />", ""},
+        {"caf\u00e9 \u65b0\u805e \U0001F4F0", "caf\u00e9 \u65b0\u805e \U0001F4F0"},
+    };
+    for (const DescriptionCase &c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(plat::HtmlFragmentToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text));
+    }
+}
+
+// Nesting far past any stack's depth, inside a description: libxml2 drops
+// what lies past its depth limit, the rest is read as usual.
+TEST(HtmlFragmentToText, DeepNestingIsCutNotFollowed)
+{
+    const int depth = 200000;
+    const QString html = QStringLiteral("before <div>").repeated(4) + QStringLiteral("<div>").repeated(depth)
+        + QStringLiteral("deep") + QStringLiteral("</div>").repeated(depth);
+    EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("before before before before"));
+}
+
+// --- Hostile shapes: each document is walked or refused with a reason -------
+
+QByteArray channelOf(const QByteArray &items, const QByteArray &dtd = {})
+{
+    return dtd + "<rss><channel><title>c</title>" + items + "</channel></rss>\n";
+}
+
+QByteArray attributes(int count, const char *name)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += ' ' + QByteArray(name) + QByteArray::number(i) + "=\"\"";
+    return text;
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray("<d>").repeated(depth) + QByteArray("</d>").repeated(depth);
+}
+
+// An entity of many nodes, referenced over and over: libxml2 copies the nodes
+// for each reference.
+QByteArray copiedEntity(int references)
+{
+    return channelOf("<item><description>" + QByteArray("&e;").repeated(references) + "</description></item>",
+                     "<!DOCTYPE rss [<!ENTITY e '" + QByteArray("<a/>").repeated(100) + "'>]>");
+}
+
+struct HostileCase
+{
+    const char *what;
+    QByteArray bytes;
+    const char *reason;   // part of the parse error's reason; nullptr: walked
+    const char *line0;    // when walked
+};
+
+TEST(HostileDocuments, AreWalkedOrRefusedWithAReason)
+{
+    const HostileCase cases[] = {
+        {"100,000 attributes on one item",
+         channelOf("<item" + attributes(100000, "a") + "><title>t</title></item>"), "more than 256 attributes", nullptr},
+        {"257 attributes", channelOf("<item" + attributes(257, "a") + "><title>t</title></item>"),
+         "more than 256 attributes", nullptr},
+        {"256 attributes", channelOf("<item" + attributes(256, "a") + "><title>t</title></item>"), nullptr, "t - "},
+        {"100,000 namespace declarations",
+         channelOf("<item" + attributes(100000, "xmlns:p") + "><title>t</title></item>"), "namespace", nullptr},
+        {"1,000,000 empty items", channelOf(QByteArray("<item/>").repeated(1000000)), "more than 1000000 nodes",
+         nullptr},
+        {"100,000 items", channelOf(QByteArray("<item><title>t</title><link>l</link></item>").repeated(100000)),
+         nullptr, "t - "},
+        {"100,000 levels deep", channelOf("<item><title>t</title>" + nested(100000) + "</item>"), "Excessive depth",
+         nullptr},
+        {"a 12 MB text node", channelOf("<item><title>" + QByteArray(12 << 20, 'W') + "</title></item>"),
+         "huge text node", nullptr},
+        {"a 2 MB description", channelOf("<item><title>t</title><description>" + QByteArray(2 << 20, 'W')
+                                         + "</description></item>"),
+         nullptr, nullptr},
+        {"an entity copied a million times over", copiedEntity(20000), "more than 1000000 nodes", nullptr},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.xml"));
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        XMLDocument doc;
+        plat::StringList news;
+        try {
+            LoadNews(doc, path, news);
+            EXPECT_EQ(c.reason, nullptr) << "walked";
+            ASSERT_EQ(news.Count(), 2);
+            if (c.line0) {
+                EXPECT_EQ(news[0], QByteArray(c.line0));
+            }
+        } catch (const EDOMParseError &error) {
+            ASSERT_NE(c.reason, nullptr) << error.Message().toStdString();
+            EXPECT_TRUE(error.Reason().contains(QLatin1String(c.reason))) << error.Reason().toStdString();
+            EXPECT_EQ(news.Count(), 0);
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "peak resident KiB";
 }
 
 // --- The feed corpus ----------------------------------------------------------
@@ -578,30 +722,23 @@ QJsonObject errorOutcome(const char *error)
     return {{QStringLiteral("error"), QString::fromLatin1(error)}};
 }
 
-// A check of the layer, not the refresh: the same lookups as the feed walk
-// (root, its first child, the first "item", then every following element's
-// title, link and description) and the same two lines at the end.
-QJsonObject walk(XMLDocument &doc)
+// The refresh's own load and walk, its outcome in the manifest's terms.
+QJsonObject walk(const QString &path)
 {
-    XMLNode node = doc.DocumentElement().ChildNodes().First().ChildNodes().FindNode(QStringLiteral("item"));
-    if (!node)
-        return errorOutcome("no-items");
-    QString line0, line1;
+    XMLDocument doc;
+    plat::StringList news;
     try {
-        for (; node; node = node.NextSibling()) {
-            if (node.NodeType() != XMLNodeType::Element)
-                continue;
-            const plat::XMLNodeList fields = node.ChildNodes();
-            const QString title = fields.Nodes(QStringLiteral("title")).Text();
-            const QString link = fields.Nodes(QStringLiteral("link")).Text();
-            const QString description = fields.Nodes(QStringLiteral("description")).Text();
-            line0 = title + QStringLiteral(" - ") + description;
-            line1 = link;
-        }
+        LoadNews(doc, path, news);
+    } catch (const EDOMParseError &) {
+        return errorOutcome("parse");
     } catch (const EXMLDocError &) {
         return errorOutcome("not-single-text");
+    } catch (const plat::Exception &) {
+        return errorOutcome("no-items");
     }
-    return {{QStringLiteral("line0"), line0}, {QStringLiteral("line1"), line1}};
+    if (news.Count() != 2)
+        return errorOutcome("not two lines");
+    return {{QStringLiteral("line0"), QString::fromUtf8(news[0])}, {QStringLiteral("line1"), QString::fromUtf8(news[1])}};
 }
 
 std::string shortJson(const QJsonObject &object)
@@ -638,14 +775,7 @@ TEST_P(FeedCorpus, LoadsUnlessManifestSaysParseError)
 TEST_P(FeedCorpus, WalkGivesManifestResult)
 {
     const CorpusFile &file = GetParam();
-    XMLDocument doc;
-    QJsonObject outcome;
-    try {
-        doc.LoadFromFile(file.path);
-        outcome = walk(doc);
-    } catch (const EDOMParseError &) {
-        outcome = errorOutcome("parse");
-    }
+    const QJsonObject outcome = walk(file.path);
     EXPECT_TRUE(accepted(file, outcome)) << "got " << shortJson(outcome) << "\nexpected " << shortJson(file.expected);
 }
 
