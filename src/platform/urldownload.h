@@ -22,7 +22,7 @@ enum class DownloadError {
     HttpStatus,         // the server answered with 400 or more
     BadScheme,          // a scheme other than http or https, also as a redirect target
     TooManyRedirects,
-    WriteFailed,        // the local file could not be opened or written
+    WriteFailed,        // the local file is missing, not a regular file, or could not be written
     Other,              // also: the helper is missing or could not be started
 };
 
@@ -50,7 +50,9 @@ public:
     void SetMaxFileSize(qint64 bytes) { m_maxFileSize = bytes; }
 
     // Fetches URL (http or https only, redirects included) into Filename,
-    // truncating what was there. Returns once the transfer has ended; meanwhile
+    // truncating what was there. Filename must already be a regular file that
+    // the caller made: the download creates nothing and follows no link, and
+    // fails with WriteFailed otherwise. Returns once the transfer has ended; meanwhile
     // the calling thread keeps dispatching its Qt events, so timers and
     // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
     // failure, leaving whatever was written at Filename to the caller.
