@@ -6,11 +6,13 @@
 #include "privatefile.h"
 #include "urldownload.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -20,6 +22,7 @@ namespace {
 
 const QString FeedFileStem = QStringLiteral("temp.varuvoveraze");
 const QString FeedFileSuffix = QStringLiteral(".xml");
+constexpr std::chrono::milliseconds AbortRepeatInterval(20);
 
 // One refresh's download, load and walk, done on a worker thread so that the
 // ticker keeps its pace and no modal box of the GUI thread holds them back.
@@ -74,9 +77,10 @@ public:
     {
         if (!m_job)
             return;
-        if (!m_thread->isFinished())
+        // Again and again: an abort only reaches the downloads that have
+        // started, and the worker may be just about to start its own.
+        while (!m_thread->wait(QDeadlineTimer(AbortRepeatInterval)))
             plat::DownLoadURL::AbortAll();
-        m_thread->wait();
         plat::TScreen::SetCursor(plat::crDefault);
     }
 

@@ -614,7 +614,10 @@ TEST_F(RefreshSequence, WhatLiesAtTheOldPathStaysUntouched)
         {"Directory", [](const QString &path) { return QDir().mkdir(path); },
          [](const QString &path) { return QFileInfo(path).isDir() && QDir(path).isEmpty(); }},
         {"Fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
-         [](const QString &path) { return QFileInfo(path).type() == QFileInfo::Fifo; }},
+         [](const QString &path) {
+             struct stat status;
+             return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+         }},
     };
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -225,7 +225,8 @@ TEST_F(Download, WritesOnlyTheNamedFile)
         }
     }
     EXPECT_EQ(readFile(QStringLiteral("victim")), victim);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                         QDir::Name),
               QStringList({QStringLiteral("--"), QStringLiteral("--max-bytes=1"), QStringLiteral("-o"),
                            QStringLiteral("fifo"), QStringLiteral("link"), QStringLiteral("temp.feed.xml"),
                            QStringLiteral("victim")}));
