@@ -117,14 +117,20 @@ refresh_watching() { # feed
         poll '[[ -z $(box_windows) ]]' 30
     fi
     check "$1: the bar moves after the refresh" moved "hostile-$name-after"
+    check "$1: the program is still running after showing the feed" kill -0 "$TICKER_PID"
 }
 
 start_desktop bottom
 start_bar || exit 1
 refresh_watching plain.xml
 for feed in title3mb.xml attrs100k.xml items1m.xml; do
-    kill -0 "$TICKER_PID" 2>/dev/null || break
     refresh_watching "$feed"
+    # The next feed gets its chance, whatever became of this one.
+    if ! kill -0 "$TICKER_PID" 2>/dev/null; then
+        echo "note: the program died after $feed:"
+        tail -5 "$DESK_HOME/ticker.log"
+        start_bar || exit 1
+    fi
 done
 check "the file at the old path beside the program is untouched" \
     test "$(cat "$old_path")" == "the user's own file"
