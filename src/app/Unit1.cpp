@@ -78,7 +78,6 @@ void TForm1::createComponents()
     Bevel1->SetStyle(plat::TBevel::bsRaised);
     ListBox1 = named(new plat::TListBox(this), "ListBox1");
     News = named(new plat::TListBox(this), "News");
-    XMLDoc = std::make_unique<plat::XMLDocument>();
     createMenu();
     SetPopupMenu(PopupMenu1);
     Timer1 = named(new plat::TTimer(this), "Timer1");

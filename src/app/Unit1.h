@@ -8,7 +8,6 @@
 #include "ownerdrawnmenu.h"
 #include "textsurface.h"
 #include "Unit1Walk.h"
-#include "xmldocument.h"
 
 #include <QByteArray>
 #include <QMenu>
@@ -31,7 +30,6 @@ public:
     plat::TBevel *Bevel1 = nullptr;
     plat::TListBox *ListBox1 = nullptr; // the menu captions of the current language
     plat::TListBox *News = nullptr;     // the news lines; entry 0 scrolls
-    std::unique_ptr<plat::XMLDocument> XMLDoc; // the latest feed, kept until the next refresh
     plat::OwnerDrawnMenu *PopupMenu1 = nullptr;
     plat::TTimer *Timer1 = nullptr;
     plat::TImageList *ImageList1 = nullptr; // the menu icons
@@ -91,14 +89,22 @@ extern std::uint8_t CurrentLanguage;
 // The text of the about box: five lines separated by CR LF.
 extern const char *const AboutText;
 
-// Fetches URL into the file FileName: true only when the whole resource
-// arrived. Never raises and shows nothing. The GUI keeps running meanwhile.
+// Fetches URL into the file FileName, which must exist already: true only
+// when the whole resource arrived. Never raises and shows nothing. The calling
+// thread keeps dispatching its events meanwhile; the refresh calls it on its
+// worker thread.
 bool DownloadFile(const QString &URL, const QString &FileName);
 
 // Limits of the feed download, the platform's defaults; tests shorten them.
 extern plat::DownloadLimits FeedDownloadLimits;
 
-// Where the refresh keeps the downloaded feed while it reads it.
+// A refresh downloads, loads and walks the feed on a worker thread, one
+// refresh at a time, and ends on the GUI thread's event loop once that is done.
+bool RefreshUnderWay();
+// The folder of the temporary feed files: the user's own.
+QString FeedFileFolder();
+// The temporary feed file of the refresh under way, made afresh for it as
+// "temp.varuvoveraze.XXXXXX.xml" in FeedFileFolder(); empty when none runs.
 QString FeedFilePath();
 
 // The language file of a language, opened by bare name from the working directory.

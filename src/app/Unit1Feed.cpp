@@ -3,25 +3,133 @@
 #include "Unit2.h"
 #include "application.h"
 #include "exceptions.h"
+#include "privatefile.h"
 #include "urldownload.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
-#include <QStandardPaths>
+#include <QThread>
 
+#include <chrono>
+#include <exception>
 #include <memory>
 
 plat::DownloadLimits FeedDownloadLimits;
 
 namespace {
 
-const QString FeedFileName = QStringLiteral("temp.varuvoveraze.xml");
+const QString FeedFileStem = QStringLiteral("temp.varuvoveraze");
+const QString FeedFileSuffix = QStringLiteral(".xml");
+constexpr std::chrono::milliseconds AbortRepeatInterval(20);
 
-// Set while a refresh waits for its download; the GUI keeps running meanwhile.
-bool RefreshRunning = false;
+// One refresh's download, load and walk, done on a worker thread so that the
+// ticker keeps its pace and no modal box of the GUI thread holds them back.
+// The worker reads and writes only this object; the GUI thread takes it back
+// once the thread has ended.
+struct FeedJob
+{
+    QString url;
+    std::unique_ptr<plat::PrivateFile> file; // the temporary feed file; gone with the job
+    bool downloaded = false;
+    bool fileFound = false;
+    // The walk's lines: those of the last pass that read its three texts, so
+    // empty when the walk never got that far.
+    plat::StringList lines;
+    std::exception_ptr error; // the load's or the walk's
+
+    void run()
+    {
+        downloaded = file && DownloadFile(url, file->Path());
+        if (!downloaded)
+            return;
+        fileFound = QFileInfo(file->Path()).isFile();
+        if (!fileFound)
+            return;
+        try {
+            // Nothing reads the feed's tree after the walk: it goes with this
+            // scope, and the parser library with it, until the next refresh.
+            plat::XMLDocument XMLDoc;
+            LoadNews(XMLDoc, file->Path(), lines);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+// A refresh under way: its worker thread and its job. A child of the bar, so
+// that closing the program ends the download and removes the file.
+class RefreshRun : public QObject
+{
+public:
+    RefreshRun(QObject *parent, std::unique_ptr<FeedJob> job) : QObject(parent), m_job(std::move(job))
+    {
+        m_thread.reset(QThread::create([job = m_job.get()] { job->run(); }));
+        m_thread->setObjectName(QStringLiteral("FeedRefresh"));
+        connect(m_thread.get(), &QThread::finished, this, &RefreshRun::finish);
+        m_thread->start();
+    }
+
+    // Closed mid-refresh: the download stops at once; a load runs to its end,
+    // which the parser's limits bound. The job's file goes with the job.
+    ~RefreshRun() override
+    {
+        if (!m_job)
+            return;
+        // Again and again: an abort only reaches the downloads that have
+        // started, and the worker may be just about to start its own.
+        while (!m_thread->wait(QDeadlineTimer(AbortRepeatInterval)))
+            plat::DownLoadURL::AbortAll();
+        plat::TScreen::SetCursor(plat::crDefault);
+    }
+
+    const FeedJob &Job() const { return *m_job; }
+
+private:
+    void finish();
+
+    std::unique_ptr<FeedJob> m_job;
+    std::unique_ptr<QThread> m_thread;
+};
+
+QPointer<RefreshRun> CurrentRefresh;
+
+// The refresh's second half, on the GUI thread: its clean-up, the walk's lines
+// into the news list, and the failure, which leaves as the handler's would.
+void EndRefresh(FeedJob &job)
+{
+    const auto cleanup = qScopeGuard([&] {
+        job.file.reset(); // deletes the temporary feed file
+        plat::TScreen::SetCursor(plat::crDefault);
+        plat::TApplication::ReleaseFreeMemory();
+    });
+    // A pass reads its three texts before it clears the list, so a failing
+    // pass leaves the lines of the one before it.
+    if (job.lines.Count() > 0)
+        Form1->News->Items = job.lines;
+    if (!job.downloaded) {
+        // The program was closed during the download: nothing to report.
+        if (plat::Application && plat::Application->Terminated())
+            throw plat::EAbort();
+        throw plat::Exception(QStringLiteral("Unable to connect to the Internet, make sure you are connected!"));
+    }
+    if (!job.fileFound)
+        throw plat::Exception(QStringLiteral("Can't locate the *headlines* file?!"));
+    if (job.error)
+        std::rethrow_exception(job.error);
+    Form1->Timer1->SetEnabled(true);
+}
+
+void RefreshRun::finish()
+{
+    m_thread->wait();
+    const std::unique_ptr<FeedJob> job = std::move(m_job);
+    // The next refresh may start from here on, also from within the error box.
+    CurrentRefresh = nullptr;
+    deleteLater();
+    plat::Application->Guard([&] { EndRefresh(*job); });
+}
 
 } // namespace
 
@@ -40,52 +148,35 @@ bool DownloadFile(const QString &URL, const QString &FileName)
     return result;
 }
 
+QString FeedFileFolder()
+{
+    return plat::PrivateFile::UserFolder();
+}
+
 QString FeedFilePath()
 {
-    // Beside the executable; an installed program's folder is not ours to
-    // write, so then the user's own private runtime folder takes the file.
-    const QString beside = QCoreApplication::applicationDirPath();
-    if (QFileInfo(beside).isWritable())
-        return QDir(beside).filePath(FeedFileName);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(FeedFileName);
+    if (!CurrentRefresh || !CurrentRefresh->Job().file)
+        return {};
+    return CurrentRefresh->Job().file->Path();
+}
+
+bool RefreshUnderWay()
+{
+    return !CurrentRefresh.isNull();
 }
 
 void TForm1::btnRefreshClick(QObject *)
 {
-    if (RefreshRunning)
+    if (CurrentRefresh)
         return;
-    RefreshRunning = true;
-    const auto running = qScopeGuard([] {
-        RefreshRunning = false;
-        plat::TApplication::ReleaseFreeMemory();
-    });
-
-    const QString url = Form2->Edit1->text();
+    auto job = std::make_unique<FeedJob>();
+    job->url = Form2->Edit1->text();
     News->Items.Add("Updating information...");
     News->Items.Add("");
     Timer1->SetEnabled(true);
-    const QString path = FeedFilePath();
+    // Made afresh for this refresh; when it cannot be made, the download
+    // fails as it would have failed to write it.
+    job->file = plat::PrivateFile::Create(FeedFileStem, FeedFileSuffix);
     plat::TScreen::SetCursor(plat::crHourGlass);
-    {
-        const auto cleanup = qScopeGuard([&] {
-            QFile::remove(path);
-            // Nothing reads the feed's tree after the walk: it goes, and the
-            // parser library with it, until the next refresh.
-            XMLDoc->SetActive(false);
-            plat::TScreen::SetCursor(plat::crDefault);
-        });
-        if (!DownloadFile(url, path)) {
-            plat::TScreen::SetCursor(plat::crDefault);
-            // The program was closed during the download: nothing to report.
-            if (plat::Application && plat::Application->Terminated())
-                throw plat::EAbort();
-            throw plat::Exception(QStringLiteral("Unable to connect to the Internet, make sure you are connected!"));
-        }
-        if (!QFileInfo(path).isFile()) {
-            plat::TScreen::SetCursor(plat::crDefault);
-            throw plat::Exception(QStringLiteral("Can't locate the *headlines* file?!"));
-        }
-        LoadNews(*XMLDoc, path, News->Items);
-    }
-    Timer1->SetEnabled(true);
+    CurrentRefresh = new RefreshRun(this, std::move(job));
 }

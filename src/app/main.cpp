@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "terminationsignals.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -27,6 +28,9 @@ int main(int argc, char *argv[])
     // Shown in the title bar of the configuration window.
     application.setWindowIcon(QIcon(QPixmap::fromImage(ApplicationIcon())));
     plat::Application->Initialize();
+    // A logout or a kill ends the program like its exit command: exit code 0,
+    // and a refresh under way stops and removes its file.
+    plat::QuitOnTerminationSignals([] { plat::Application->Terminate(); });
     plat::Application->CreateForm(Form1);
     plat::Application->CreateForm(Form2);
     plat::Application->Run();

@@ -24,7 +24,7 @@ enum class DownloadError {
     HttpStatus,         // the final answer was not 2xx
     BadScheme,          // a scheme other than http or https, also as a redirect target
     TooManyRedirects,
-    WriteFailed,        // the local file could not be opened or written
+    WriteFailed,        // the local file is missing, not a regular file, or could not be written
     Other,              // also: the helper is missing, refused or could not be started
 };
 
@@ -55,7 +55,10 @@ public:
     void SetMaxFileSize(qint64 bytes) { m_limits.maxBytes = bytes; }
 
     // Fetches URL (http or https only, redirects included) into Filename,
-    // truncating what was there; only a final answer of 2xx is a success. Returns once the transfer has ended; meanwhile
+    // truncating what was there; only a final answer of 2xx is a success.
+    // Filename must already be a regular file that the caller made: the
+    // download creates nothing and follows no link, and fails with
+    // WriteFailed otherwise. Returns once the transfer has ended; meanwhile
     // the calling thread keeps dispatching its Qt events, so timers and
     // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
     // failure, leaving whatever was written at Filename to the caller.

@@ -5,10 +5,12 @@
 //     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]
 //              [--max-bytes=N] [--user-agent=TEXT] -- URL FILE
 //
-// FILE is the only file written; it is truncated first. Only a final answer
-// of 2xx is a success. The exit status says how it went (urlfetch.h); a
-// failure also leaves one line on stderr. Limits left out keep their defaults
-// (downloadlimits.h).
+// FILE is the only file written; it is truncated first. It must exist already
+// as a regular file, made by the caller: the helper never creates a file and
+// never follows a link, so whatever else lies at that path stays untouched.
+// Only a final answer of 2xx is a success. The exit status says how it went
+// (urlfetch.h); a failure also leaves one line on stderr. Limits left out
+// keep their defaults (downloadlimits.h).
 
 #include "urlfetch.h"
 
@@ -17,6 +19,7 @@
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,13 +226,35 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     }
 }
 
+// The caller's file, or -1 with errno set. O_NONBLOCK keeps a FIFO from
+// holding the open until some reader comes; a FIFO or a device is refused.
+int openExistingFile(const char *fileName)
+{
+    const int fd = ::open(fileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status = {};
+    int error = 0;
+    if (::fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    else if (::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error == 0)
+        return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
 Exit fetch(const Options &options, std::string &message)
 {
     Transfer transfer;
     transfer.maxBytes = options.limits.maxBytes;
     transfer.stallTimeout = options.limits.stallTimeout;
     // Opened up front, so that an empty resource still leaves a file behind.
-    transfer.fd = ::open(options.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    transfer.fd = openExistingFile(options.fileName);
     if (transfer.fd < 0) {
         message = std::string(options.fileName) + ": " + std::strerror(errno);
         return Exit::WriteFailed;

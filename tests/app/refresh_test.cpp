@@ -1,12 +1,15 @@
 #include "barfixture.h"
 #include "loopbackserver.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QLockFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -15,6 +18,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using testsupport::CannedResponse;
@@ -60,8 +65,11 @@ Lines news()
 
 } // namespace
 
-// The bar with a loopback feed server. The temporary feed file lives beside
-// the test executable, so test processes that run side by side take turns.
+// Names the feed folder that a test process shares with the one that started it.
+const char *const SharedFeedFolderVariable = "TIVRA_TEST_SHARED_FEED_FOLDER";
+
+// The bar with a loopback feed server. The temporary feed files go to a
+// runtime folder of the test's own, unless the test was started to share one.
 class RefreshFixture : public BarFixture
 {
 protected:
@@ -70,13 +78,11 @@ protected:
         BarFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // An application that has quit ends every nested event loop at once,
-        // so no download could run (ctest gives each test its own process).
-        if (plat::Application->Terminated())
-            GTEST_SKIP() << "an earlier test in this process quit the application";
-        m_feedFileLock = std::make_unique<QLockFile>(FeedFilePath() + QStringLiteral(".lock"));
-        ASSERT_TRUE(m_feedFileLock->tryLock(120000));
-        QFile::remove(FeedFilePath());
+        m_sharedFolder = qEnvironmentVariableIsSet(SharedFeedFolderVariable);
+        const QString folder = m_sharedFolder ? qEnvironmentVariable(SharedFeedFolderVariable) : m_runtimeDir.path();
+        m_savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        ASSERT_EQ(FeedFileFolder(), folder);
         m_savedLimits = FeedDownloadLimits;
         installLanguageFiles();
         createForms();
@@ -88,17 +94,28 @@ protected:
         server.stop();
         FeedDownloadLimits = m_savedLimits;
         BarFixture::TearDown();
-        m_feedFileLock.reset();
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntimeDir);
     }
 
-    void refresh(const QString &url)
+    // Chooses refresh and returns while it runs (or at once, when it is ignored).
+    void startRefresh(const QString &url)
     {
         Form2->Edit1->setText(url);
         Form1->xxx1->trigger();
+        if (RefreshUnderWay())
+            m_feedFiles << FeedFilePath();
     }
 
-    // Refreshes from url and runs probe once while the download is under way
-    // (the download keeps the event loop running). Serve url slowly.
+    static bool waitForRefreshEnd() { return QTest::qWaitFor([] { return !RefreshUnderWay(); }, 60000); }
+
+    void refresh(const QString &url)
+    {
+        startRefresh(url);
+        EXPECT_TRUE(waitForRefreshEnd());
+    }
+
+    // Refreshes from url and runs probe once while the download is under way.
+    // Serve url slowly.
     void refreshProbing(const QString &url, const std::function<void()> &probe)
     {
         bool probed = false;
@@ -106,6 +123,7 @@ protected:
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             probed = true;
+            EXPECT_TRUE(RefreshUnderWay());
             probe();
         });
         timer.start(150);
@@ -126,18 +144,30 @@ protected:
     // What every refresh leaves behind, whatever its outcome.
     void expectCleanedUp() const
     {
-        EXPECT_FALSE(QFileInfo::exists(FeedFilePath()));
+        EXPECT_FALSE(RefreshUnderWay());
+        EXPECT_TRUE(FeedFilePath().isEmpty());
+        for (const QString &file : m_feedFiles) {
+            EXPECT_TRUE(file.startsWith(FeedFileFolder() + QStringLiteral("/temp.varuvoveraze.")));
+            EXPECT_TRUE(file.endsWith(QStringLiteral(".xml")));
+            EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        }
+        if (!m_sharedFolder) {
+            EXPECT_EQ(QDir(FeedFileFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList());
+        }
         EXPECT_EQ(plat::TScreen::Cursor(), plat::crDefault);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         // The feed's tree and the parser library are gone until the next refresh.
-        EXPECT_FALSE(Form1->XMLDoc->Active());
         EXPECT_FALSE(plat::XMLDocument::ParserLoaded());
     }
 
     LoopbackServer server;
 
 private:
-    std::unique_ptr<QLockFile> m_feedFileLock;
+    QTemporaryDir m_runtimeDir;
+    QByteArray m_savedRuntimeDir;
+    bool m_sharedFolder = false;
+    QStringList m_feedFiles; // every temporary feed file seen
     plat::DownloadLimits m_savedLimits;
 };
 
@@ -392,7 +422,10 @@ TEST_F(RefreshSequence, FirstRefreshShowsUpdatingUntilTheWalk)
         EXPECT_EQ(news(), (Lines{Updating, ""}));
         EXPECT_TRUE(Form1->Timer1->Enabled());
         EXPECT_EQ(plat::TScreen::Cursor(), plat::crHourGlass);
-        EXPECT_TRUE(QFileInfo::exists(FeedFilePath()));
+        const QFileInfo file(FeedFilePath());
+        EXPECT_TRUE(file.isFile());
+        EXPECT_EQ(file.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
     });
 
     EXPECT_EQ(news(), (Lines{"B title - B description", "B link"}));
@@ -478,7 +511,7 @@ TEST_F(RefreshSequence, RefreshChosenDuringADownloadIsIgnored)
     expectCleanedUp();
 
     // The guard is lifted afterwards: the next choice refreshes again.
-    Form1->xxx1->trigger();
+    refresh(server.url("/other"));
     EXPECT_EQ(server.hits("/other"), 1);
     EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
 }
@@ -492,5 +525,172 @@ TEST_F(RefreshSequence, RefreshAfterAFailedWalkIsNotBlocked)
     ASSERT_EQ(errorBoxes(), Lines{NotSingleText});
     refresh(server.url("/good"));
     EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
+    expectCleanedUp();
+}
+
+TEST_F(RefreshSequence, ModalBoxDoesNotHoldBackTheEndOfARefresh)
+{
+    server.setRoute("/feed", slowly(rss(A + B)));
+    startRefresh(server.url("/feed"));
+    const QString file = FeedFilePath();
+    ASSERT_FALSE(file.isEmpty());
+
+    // While the about box is open, wait for the refresh to end under it, then close it.
+    struct
+    {
+        bool boxSeen = false;
+        bool endedUnderTheBox = false;
+        Lines news;
+        bool fileLeft = true;
+        plat::TCursor cursor = plat::crHourGlass;
+    } seen;
+    QDeadlineTimer deadline(30000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        seen.boxSeen = true;
+        if (RefreshUnderWay() && !deadline.hasExpired())
+            return;
+        seen.endedUnderTheBox = !RefreshUnderWay();
+        seen.news = news();
+        seen.fileLeft = QFileInfo::exists(file);
+        seen.cursor = plat::TScreen::Cursor();
+        box->close();
+    });
+    poll.start(20);
+    Form1->about1->trigger(); // returns once the box is closed
+
+    EXPECT_TRUE(seen.boxSeen);
+    EXPECT_TRUE(seen.endedUnderTheBox);
+    EXPECT_EQ(seen.news, (Lines{"B title - B description", "B link"}));
+    EXPECT_FALSE(seen.fileLeft);
+    EXPECT_EQ(seen.cursor, plat::crDefault);
+    EXPECT_EQ(errorBoxes(), Lines{});
+    expectCleanedUp();
+}
+
+// Closing the program during a download stops it silently and removes the file.
+TEST_F(RefreshSequence, ClosingDuringADownloadEndsSilently)
+{
+    server.setRoute("/feed", CannedResponse::stalling(rss(A), 10));
+    startRefresh(server.url("/feed"));
+    const QString file = FeedFilePath();
+    ASSERT_TRUE(QFileInfo(file).isFile());
+
+    delete Form1; // what the application does with its forms once its loop has ended
+    Form1 = nullptr;
+
+    EXPECT_FALSE(RefreshUnderWay());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(plat::TScreen::Cursor(), plat::crDefault);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errorBoxes(), Lines{});
+}
+
+// Another user's link, a file of the user's, a directory or a FIFO, at the
+// old fixed path beside the executable or at that name in the folder: the
+// refresh neither uses nor touches them.
+TEST_F(RefreshSequence, WhatLiesAtTheOldPathStaysUntouched)
+{
+    server.setRoute("/feed", CannedResponse::ok(rss(A)));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    const QByteArray victimText = "the victim's own file\n";
+    const QByteArray usersText = "the user's own file\n";
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(victimText);
+    }
+    const QStringList places{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("temp.varuvoveraze.xml")),
+        QDir(FeedFileFolder()).filePath(QStringLiteral("temp.varuvoveraze.xml")),
+    };
+
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &)> plant;
+        std::function<bool(const QString &)> untouched;
+    } kinds[] = {
+        {"Symlink", [&](const QString &path) { return QFile::link(victim, path); },
+         [&](const QString &path) {
+             QFile file(victim);
+             return QFileInfo(path).symLinkTarget() == victim && file.open(QIODevice::ReadOnly)
+                 && file.readAll() == victimText;
+         }},
+        {"RegularFile",
+         [&](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::NewOnly) && file.write(usersText) == usersText.size();
+         },
+         [&](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::ReadOnly) && file.readAll() == usersText;
+         }},
+        {"Directory", [](const QString &path) { return QDir().mkdir(path); },
+         [](const QString &path) { return QFileInfo(path).isDir() && QDir(path).isEmpty(); }},
+        {"Fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         [](const QString &path) {
+             struct stat status;
+             return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+         }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const QString &place : places) {
+            ASSERT_FALSE(QFileInfo(place).exists() || QFileInfo(place).isSymLink()) << place.toStdString();
+            ASSERT_TRUE(kind.plant(place)) << place.toStdString();
+        }
+        const auto removePlanted = qScopeGuard([&] {
+            for (const QString &place : places) {
+                if (!QFile::remove(place))
+                    QDir().rmdir(place);
+            }
+        });
+        errors.clear();
+        Form1->News->Items.Clear();
+
+        refresh(server.url("/feed"));
+
+        EXPECT_EQ(errorBoxes(), Lines{});
+        EXPECT_EQ(news(), (Lines{"A title - A description", "A link"}));
+        for (const QString &place : places)
+            EXPECT_TRUE(kind.untouched(place)) << place.toStdString();
+    }
+}
+
+// Two programs refresh at the same time in the same folder: each has a file
+// of its own, and both succeed.
+TEST_F(RefreshSequence, TwoProcessesRefreshAtOnce)
+{
+    if (qEnvironmentVariableIsSet(SharedFeedFolderVariable))
+        GTEST_SKIP() << "already the second process";
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(SharedFeedFolderVariable), FeedFileFolder());
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RefreshSequence.FirstRefreshShowsUpdatingUntilTheWalk")});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto entries = [] {
+        return QDir(FeedFileFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+    };
+    // The other one's download is under way once its file is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries() == 1 || other.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(entries(), 1) << "the other process ended before its download was seen";
+
+    server.setRoute("/feed", slowly(rss(C)));
+    refreshProbing(server.url("/feed"), [&] { EXPECT_EQ(entries(), 2); });
+
+    EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
+    EXPECT_EQ(errorBoxes(), Lines{});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(other.exitCode(), 0);
     expectCleanedUp();
 }

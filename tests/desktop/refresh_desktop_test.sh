@@ -8,9 +8,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ticker=$1 workdir=$2 artifacts=$3
 mkdir -p "$artifacts"
-feed_file=$(dirname "$ticker")/temp.varuvoveraze.xml
-
 web_root=$(mktemp -d)
+# The ticker's runtime folder, where its temporary feed files go.
+export XDG_RUNTIME_DIR=$web_root/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+no_feed_file() { [[ -z $(find "$XDG_RUNTIME_DIR" -name 'temp.varuvoveraze.*') ]]; }
 WEB_PID=
 cleanup() {
     [[ -n $WEB_PID ]] && kill "$WEB_PID" 2>/dev/null
@@ -97,7 +99,7 @@ check "the ticker fetched the feed" grep -q 'GET /feed.xml HTTP/1.1" 200' "$web_
 sleep 4
 check "no error box after a good refresh" test -z "$(box_windows)"
 check_scrolling refresh-feed 250
-check "the temporary feed file is gone" test ! -e "$feed_file"
+check "the temporary feed file is gone" no_feed_file
 
 # A dead address: the error box, and the ticker carries on behind it.
 set_feed_address "http://127.0.0.1:$dead_port/feed.xml"
@@ -116,7 +118,7 @@ if [[ -n $box ]]; then
     poll '[[ -z $(box_windows) ]]' 30
     check "Return closes the error box" test -z "$(box_windows)"
 fi
-check "the temporary feed file is gone after the failure" test ! -e "$feed_file"
+check "the temporary feed file is gone after the failure" no_feed_file
 check_scrolling refresh-after-error
 check "the ticker is still running" kill -0 "$TICKER_PID"
 finish

@@ -80,6 +80,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // The download writes into a file that its caller made.
+        ASSERT_TRUE(QFile(target()).open(QIODevice::WriteOnly));
         server.start();
     }
 
@@ -227,16 +229,31 @@ TEST_F(Download, WritesOnlyTheNamedFile)
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
+    // Names that the helper would take for options if they came before "--".
+    for (const char *name : {"-o", "--max-bytes=1", "--"})
+        ASSERT_TRUE(QFile(QString::fromLatin1(name)).open(QIODevice::WriteOnly));
+    // What the download must neither create, follow, nor wait on.
+    const QByteArray victim = "the victim's own file\n";
+    {
+        QFile file(QStringLiteral("victim"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(victim);
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("victim"), QStringLiteral("link")));
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+
     const struct
     {
         QString fileName;
         DownloadError expected;
     } rows[] = {
-        // Names that the helper would take for options if they came before "--".
         {QStringLiteral("-o"), DownloadError::None},
         {QStringLiteral("--max-bytes=1"), DownloadError::None},
         {QStringLiteral("--"), DownloadError::None},
         {QStringLiteral("missing/feed.xml"), DownloadError::WriteFailed},
+        {QStringLiteral("not-made-by-the-caller.xml"), DownloadError::WriteFailed},
+        {QStringLiteral("link"), DownloadError::WriteFailed},
+        {QStringLiteral("fifo"), DownloadError::WriteFailed},
         {dir.path(), DownloadError::WriteFailed},
     };
     for (const auto &row : rows) {
@@ -247,8 +264,12 @@ TEST_F(Download, WritesOnlyTheNamedFile)
             EXPECT_EQ(readFile(row.fileName), feed);
         }
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-              QStringList({QStringLiteral("--"), QStringLiteral("--max-bytes=1"), QStringLiteral("-o")}));
+    EXPECT_EQ(readFile(QStringLiteral("victim")), victim);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                         QDir::Name),
+              QStringList({QStringLiteral("--"), QStringLiteral("--max-bytes=1"), QStringLiteral("-o"),
+                           QStringLiteral("fifo"), QStringLiteral("link"), QStringLiteral("temp.feed.xml"),
+                           QStringLiteral("victim")}));
 }
 
 TEST_F(Download, FollowsAtMostTenRedirects)
