@@ -11,6 +11,7 @@ lookup falls back to: a 32 px picture offered for every size is what this
 catches. Prints the file and its size; exits 1 when none matches.
 """
 import configparser
+import re
 import struct
 import sys
 from pathlib import Path
@@ -43,11 +44,13 @@ def folder_matches_size(folder, size):
     return nominal - threshold <= size <= nominal + threshold
 
 
-def png_size(path):
-    header = path.read_bytes()[:24]
-    if header[:8] != b'\x89PNG\r\n\x1a\n':
-        return None
-    return struct.unpack('>II', header[16:24])
+def pixel_size(path):
+    """Width and height of a PNG or XPM picture, None when it is neither."""
+    data = path.read_bytes()
+    if data[:8] == b'\x89PNG\r\n\x1a\n':
+        return struct.unpack('>II', data[16:24])
+    values = re.search(rb'"\s*(\d+)\s+(\d+)\s+\d+\s+\d+', data[:4096]) if path.suffix == '.xpm' else None
+    return (int(values[1]), int(values[2])) if values else None
 
 
 def main():
@@ -65,8 +68,8 @@ def main():
                 if extension == 'svg':
                     print(f'{path} (scalable)')
                     return 0
-                pixels = png_size(path) if extension == 'png' else None
-                print(f'{path} ({pixels[0]}x{pixels[1]})' if pixels else f'{path} (not a PNG)')
+                pixels = pixel_size(path)
+                print(f'{path} ({pixels[0]}x{pixels[1]})' if pixels else f'{path} (unreadable)')
                 return 0 if pixels == (size, size) else 1
     print(f'no {icon} icon of {size} px in {THEME}')
     return 1
