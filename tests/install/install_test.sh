@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installing like a desktop program: `cmake --install` into a scratch prefix,
-# the desktop entry checked and followed (its Exec in its Path) on a virtual
-# desktop, then the Debian package installed and removed again (as root).
+# Installing like a desktop program: `cmake --install` into a scratch prefix
+# (program, manual page, theme icons, documents), the desktop entry checked and
+# followed (its Exec in its Path) on a virtual desktop, then the Debian package
+# held to lintian, installed and removed again (as root).
 #   install_test.sh BUILD_DIR ARTIFACT_DIR
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../desktop/lib.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../desktop/lib.sh"
 
 build=$1 artifacts=$2
 mkdir -p "$artifacts"
@@ -21,9 +23,21 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
     || { cat "$scratch/install.log"; exit 1; }
 entry=$prefix/share/applications/tivranews.desktop
 check "desktop entry is valid" desktop-file-validate "$entry"
+icon_sizes=(16 22 24 32 48 64 128 256)
+icons=(share/icons/hicolor/scalable/apps/tivranews.svg)
+for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x${size}/apps/tivranews.png"); done
+documents=(share/man/man1/tivranews.1.gz share/doc/tivranews/copyright share/doc/tivranews/changelog.Debian.gz)
 for file in bin/tivranews share/tivranews/Language1.dat share/tivranews/Language2.dat \
-    share/icons/hicolor/32x32/apps/tivranews.xpm; do
+    "${icons[@]}" "${documents[@]}"; do
     check "installed $file" test -f "$prefix/$file"
+done
+check "the manual page formats without warnings" \
+    test -z "$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tivranews.1.gz" 2>&1 >/dev/null)"
+# The name the entry gives, looked up in the hicolor theme as a desktop does.
+for size in 48 256; do
+    found=$(python3 "$here/icon_lookup.py" tivranews "$size" "$prefix/share/icons" /usr/share/icons)
+    status=$?
+    check "the icon theme finds a $size px icon: $found" test "$status" -eq 0
 done
 helper=$prefix/libexec/tivranews/urlfetch
 check "installed the download helper" test -x "$helper"
@@ -118,12 +132,21 @@ fi
 deb=$(ls "$scratch"/package/tivranews_*.deb 2>/dev/null | head -1)
 check "cpack builds a Debian package" test -n "$deb"
 if [[ -n $deb ]]; then
+    # What Debian holds a package to; its notes go with the artifacts.
+    lintian --pedantic --display-info --allow-root --fail-on error,warning "$deb" >"$artifacts/lintian.txt" 2>&1
+    status=$?
+    cat "$artifacts/lintian.txt"
+    check "lintian --pedantic finds no error nor warning" test "$status" -eq 0
     package_installed=1
     check "dpkg installs the package" dpkg -i "$deb"
-    for file in /usr/bin/tivranews /usr/libexec/tivranews/urlfetch /usr/share/tivranews/Language1.dat \
-        /usr/share/tivranews/Language2.dat /usr/share/applications/tivranews.desktop \
-        /usr/share/icons/hicolor/32x32/apps/tivranews.xpm; do
-        check "package put $file in place" test -f "$file"
+    for file in bin/tivranews libexec/tivranews/urlfetch share/tivranews/Language1.dat \
+        share/tivranews/Language2.dat share/applications/tivranews.desktop "${icons[@]}" "${documents[@]}"; do
+        check "package put /usr/$file in place" test -f "/usr/$file"
+    done
+    for size in 48 256; do
+        found=$(python3 "$here/icon_lookup.py" tivranews "$size" /usr/share/icons)
+        status=$?
+        check "the icon theme finds the package's $size px icon: $found" test "$status" -eq 0
     done
     check "the package depends on libcurl, for its helper" grep -q libcurl <<<"$(dpkg-deb -f "$deb" Depends)"
     check "the package depends on libxml2, which the program opens" grep -q libxml2 <<<"$(dpkg-deb -f "$deb" Depends)"
