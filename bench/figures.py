@@ -127,21 +127,31 @@ def scroll(strip_a, strip_b, width, height, time_a, time_b):
 def gaps(ticks_file, since, until):
     """Gaps between the X server's stamps of the reports that arrived between two wall-clock times."""
     since, until = float(since), float(until)
-    stamps = []
+    reports = []
     with open(ticks_file) as f:
         for line in f:
             fields = line.split()
-            if len(fields) == 2 and since <= float(fields[0]) <= until:
-                stamps.append((int(fields[1]), float(fields[0])))
+            if len(fields) == 2:
+                reports.append((int(fields[1]), float(fields[0])))
+    inside = [i for i, (_, arrived) in enumerate(reports) if since <= arrived <= until]
+    # One report on either side as well: a screen that stood still across
+    # the whole span shows as one gap over it, not as no gap at all.
+    first = max(0, inside[0] - 1) if inside else next((i - 1 for i, r in enumerate(reports) if r[1] > until), None)
+    last = min(len(reports) - 1, inside[-1] + 1) if inside else first + 1 if first is not None else None
+    stamps = reports[first:last + 1] if first is not None and first >= 0 else []
     # The server's stamp is when the pixels changed; a report can reach us
     # late when this machine is busy. Reports of one tick share a stamp.
     between = [(b[0] - a[0], a[1]) for a, b in zip(stamps, stamps[1:]) if b[0] > a[0]]
-    longest = max(between, default=(float("nan"), since))
+    if not stamps or stamps[-1][1] < until:
+        # Nothing drawn since the last report: the screen still stands.
+        last_arrival = stamps[-1][1] if stamps else since
+        between.append((round((until - last_arrival) * 1000), last_arrival))
+    longest = max(between)
     print(json.dumps({
-        "ticks": len(between) + 1 if stamps else 0,
+        "ticks": len(between) + 1,
         "longest_ms": longest[0],
         "longest_at_s": round(longest[1] - since, 2),
-        "median_ms": statistics.median(gap for gap, _ in between) if between else float("nan"),
+        "median_ms": statistics.median(gap for gap, _ in between),
     }))
 
 

@@ -15,6 +15,7 @@ bench_init() { # name
     BENCH_DESKTOP=()  # the processes desktop.sh started
     BENCH_HOMES=()
     trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
 }
 
 bench_cleanup() {

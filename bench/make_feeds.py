@@ -9,9 +9,11 @@
   items.xml       1,000,000 empty items (about 7 MB)
   long-title.xml  one item whose title is a single 3 MiB word
 
-The ordinary feeds end with an item whose title names the file, so the line
-the bar shows after a refresh tells which one was walked; in the hostile ones
-the hostile item is the last, the one the bar shows.
+The line the bar shows after small.xml, large.xml and attributes.xml is all
+W: wider than the 10 px per byte the bar allows a line before it starts it
+again at the right edge, so the bar never stands blank between two passes and
+its pixels change on every tick, which is how the ticks are seen. In the
+hostile feeds the hostile item is the last, the one the bar shows.
 """
 import os
 import sys
@@ -24,9 +26,12 @@ PROSE = ("The council met on Tuesday to discuss the harbour budget; after a long
          "agreed to fund the new quay, the ferry landing and the repairs to the old sea wall. ")
 
 
+WIDE_TITLE = "W" * 150
+
+
 def last_item(name):
-    return (f'<item>\n<title>Last item of {name}</title>\n<link>http://127.0.0.1/{name}</link>\n'
-            f'<description>Walked to the end of {name}.</description>\n</item>\n')
+    return (f'<item>\n<title>{WIDE_TITLE}</title>\n<link>http://127.0.0.1/{name}</link>\n'
+            f'<description>WWWWWWWWWW</description>\n</item>\n')
 
 
 def write(folder, name, body_parts, named_end=False):
@@ -54,7 +59,7 @@ def main(folder):
     write(folder, "small.xml", ordinary_items(1), named_end=True)
     write(folder, "large.xml", ordinary_items(10 * 1000 * 1000), named_end=True)
     attributes = " ".join(f'a{n}="1"' for n in range(100_000))
-    write(folder, "attributes.xml", [f"<item {attributes}>\n<title>Many attributes</title>\n</item>\n"])
+    write(folder, "attributes.xml", [f"<item {attributes}>\n<title>{WIDE_TITLE}</title>\n</item>\n"])
     write(folder, "items.xml", ("<item/>" * 1000 for _ in range(1000)))
     write(folder, "long-title.xml", ["<item>\n<title>", "W" * (3 * 1024 * 1024), "</title>\n</item>\n"])
 

@@ -17,7 +17,10 @@
 # the program and no change to it. The gap between the server's time stamps
 # of two reports is the time the screen stood still: measured while the line scrolls steadily, then
 # during a refresh from a 10 MB feed and from a feed with 100,000 attributes
-# on one item (bench/make_feeds.py writes both).
+# on one item (bench/make_feeds.py writes both). A bar whose pixels stay the
+# same need not draw, so those feeds (and the one shown before them) keep a
+# line of wide letters in view all along; the other feeds' gaps are not
+# measured, as their lines may leave the bar blank for seconds.
 #
 # Memory: the kernel's peak resident size of the program (VmHWM in
 # /proc/PID/status), read after each refresh, over those two and the hostile
@@ -30,14 +33,14 @@
 #
 # Needs the tivranews, urlfetch and tick_watch targets built.
 # Environment: STEADY_SECONDS (default 5) of steady scrolling; SETTLE_SECONDS
-# (default 120), the longest a refresh may take before it is reported as
+# (default 300), the longest a refresh may take before it is reported as
 # still running.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-${BUILD_DIR:-$ROOT/build}}" && pwd)
 STEADY_SECONDS=${STEADY_SECONDS:-5}
-SETTLE_SECONDS=${SETTLE_SECONDS:-120}
+SETTLE_SECONDS=${SETTLE_SECONDS:-300}
 MAX_GAP_MS=30
 MAX_PEAK_MB=300
 IDLE_CPU_PCT=10 # a scrolling bar uses a few per cent of a core
@@ -69,7 +72,7 @@ settle() {
     while ((idle < 2)); do
         kill -0 "$TICKER_PID" 2>/dev/null || { OUTCOME="the program died"; return; }
         ((SECONDS < deadline)) || { OUTCOME="still running after $SETTLE_SECONDS s"; return; }
-        box=$(box_windows | head -1)
+        box=$(box_windows | head -1 || true)
         if [[ -n $box ]]; then
             OUTCOME="error box: $(copy_box "$box" | sed -n 4p)"
             xdotool key Return
@@ -126,40 +129,47 @@ echo "steady: longest gap $(field "$steady" longest_ms) ms, median $(field "$ste
 longest_gap=0
 last_peak=0
 died_on=
+stuck_on=
 printf '== refreshes\n%-36s %9s %14s %10s %14s  %s\n' feed size "longest gap" median "peak so far" outcome
-measure() { # feed file; counts towards the gap verdict when "gap"
-    local name size gaps peak
+measure() { # feed file, "gap" to measure the ticks during its refresh
+    local name size longest=- median=- gaps peak
     name=$(basename "$1")
     size=$(size_mb "$1")
     refresh_from "$1"
-    gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$REFRESH_FROM" "$REFRESH_TO")
+    if [[ ${2:-} == gap ]]; then
+        gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$REFRESH_FROM" "$REFRESH_TO")
+        longest=$(field "$gaps" longest_ms) median=$(field "$gaps" median_ms)
+        longest_gap=$(python3 -c "print(max($longest_gap, $longest))")
+    fi
     if [[ $OUTCOME == "the program died" ]]; then
         peak="-"
         died_on=$name
+    elif [[ $OUTCOME == still* ]]; then
+        stuck_on=$name
+        last_peak=$(peak_mb)
+        peak="$last_peak MB"
     else
         last_peak=$(peak_mb)
         peak="$last_peak MB"
     fi
-    printf '%-36s %9s %11s ms %7s ms %14s  %s\n' "$name" "$size" "$(field "$gaps" longest_ms)" \
-        "$(field "$gaps" median_ms)" "$peak" "$OUTCOME"
-    if [[ ${2:-} == gap ]]; then
-        longest_gap=$(python3 -c "print(max($longest_gap, $(field "$gaps" longest_ms)))")
-    fi
+    printf '%-36s %9s %11s ms %7s ms %14s  %s\n' "$name" "$size" "$longest" "$median" "$peak" "$OUTCOME"
 }
 measure "$WORK/feeds/large.xml" gap
 measure "$WORK/feeds/attributes.xml" gap
 for feed in "$ROOT"/tests/data/feeds/hostile/*.xml "$WORK/feeds/items.xml" "$WORK/feeds/long-title.xml"; do
-    [[ -n $died_on ]] && break
+    [[ -n $died_on || -n $stuck_on ]] && break
     measure "$feed"
 done
+[[ -n $stuck_on ]] && echo "the refresh from $stuck_on never ended: the feeds after it were not tried"
 
 echo "== verdict"
 verdict=0
 if python3 -c "import sys; sys.exit(0 if $longest_gap <= $MAX_GAP_MS else 1)"; then gap_result=PASS; else gap_result=FAIL verdict=1; fi
 echo "longest gap between two ticks during the large and attribute refreshes: $longest_gap ms" \
     "(steady $(field "$steady" longest_ms) ms; target <= $MAX_GAP_MS ms)  $gap_result"
-if [[ -n $died_on ]]; then
-    echo "peak resident (VmHWM): $last_peak MB before the program died on $died_on (target < $MAX_PEAK_MB MB)  FAIL"
+if [[ -n $died_on || -n $stuck_on ]]; then
+    echo "peak resident (VmHWM): $last_peak MB before it stopped on ${died_on:-$stuck_on}, the rest untried" \
+        "(target < $MAX_PEAK_MB MB)  FAIL"
     verdict=1
 elif python3 -c "import sys; sys.exit(0 if $last_peak < $MAX_PEAK_MB else 1)"; then
     echo "peak resident (VmHWM) over the hostile feeds: $last_peak MB (target < $MAX_PEAK_MB MB)  PASS"
