@@ -160,16 +160,18 @@ for feed in "$ROOT"/tests/data/feeds/hostile/*.xml "$WORK/feeds/items.xml" "$WOR
     [[ -n $died_on || -n $stuck_on ]] && break
     measure "$feed"
 done
-[[ -n $stuck_on ]] && echo "the refresh from $stuck_on never ended: the feeds after it were not tried"
 
 echo "== verdict"
 verdict=0
 if python3 -c "import sys; sys.exit(0 if $longest_gap <= $MAX_GAP_MS else 1)"; then gap_result=PASS; else gap_result=FAIL verdict=1; fi
 echo "longest gap between two ticks during the large and attribute refreshes: $longest_gap ms" \
     "(steady $(field "$steady" longest_ms) ms; target <= $MAX_GAP_MS ms)  $gap_result"
-if [[ -n $died_on || -n $stuck_on ]]; then
-    echo "peak resident (VmHWM): $last_peak MB before it stopped on ${died_on:-$stuck_on}, the rest untried" \
-        "(target < $MAX_PEAK_MB MB)  FAIL"
+if [[ -n $died_on ]]; then
+    echo "peak resident (VmHWM): at least $last_peak MB, then the program died on $died_on (target < $MAX_PEAK_MB MB)  FAIL"
+    verdict=1
+elif [[ -n $stuck_on ]]; then
+    echo "peak resident (VmHWM): at least $last_peak MB; the refresh from $stuck_on never ended and the feeds" \
+        "after it were not tried (target < $MAX_PEAK_MB MB)  FAIL"
     verdict=1
 elif python3 -c "import sys; sys.exit(0 if $last_peak < $MAX_PEAK_MB else 1)"; then
     echo "peak resident (VmHWM) over the hostile feeds: $last_peak MB (target < $MAX_PEAK_MB MB)  PASS"
