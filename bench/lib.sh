@@ -78,6 +78,26 @@ start_program() {
     IFS=, read -r BAR_X BAR_Y BAR_W BAR_H <<<"$(geometry_of "$BAR")"
 }
 
+# Opens the bar's menu, more patiently than the desktop tests do: on a busy
+# machine the program can take seconds to answer a click.
+open_menu_patiently() {
+    for _ in 1 2 3; do
+        xdotool mousemove 700 $((BAR_Y + BAR_H / 2)) click 3
+        poll '[[ -n $(menu_windows) ]]' 100 && { sleep 0.2; return 0; }
+    done
+    return 1
+}
+
+# Points the program at a feed address through its configuration window,
+# once the bar answers clicks.
+configure_feed() { # address
+    open_menu_patiently || { echo "the menu never opened"; exit 1; }
+    xdotool key Escape
+    poll '[[ -z $(menu_windows) ]]' 50 || true
+    set_feed_address "$1"
+    ((failures == 0)) || exit 1
+}
+
 # Windows of the program besides the bar: an error box, a leftover window.
 other_windows() {
     local w

@@ -62,9 +62,9 @@ desktop_up REFERENCE
 export DISPLAY=$BAR_DISPLAY HOME=$BAR_HOME
 DESK_HOME=$BAR_HOME
 start_program
-set_feed_address "$url"
-((failures == 0)) || exit 1
-refresh
+configure_feed "$url"
+open_menu_patiently || { echo "the menu did not open"; exit 1; }
+xdotool key Down Return # refresh is the first item
 poll 'served /feed.xml' 100 || { echo "the feed was never fetched"; exit 1; }
 sleep 1
 if [[ -n $(other_windows) ]]; then

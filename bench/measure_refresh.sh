@@ -59,8 +59,7 @@ desktop_up BAR
 export DISPLAY=$BAR_DISPLAY HOME=$BAR_HOME
 DESK_HOME=$BAR_HOME
 start_program
-set_feed_address "http://127.0.0.1:$WEB_PORT/feed.xml"
-((failures == 0)) || exit 1
+configure_feed "http://127.0.0.1:$WEB_PORT/feed.xml"
 
 now() { date +%s.%N; }
 
@@ -95,7 +94,7 @@ requests=0
 refresh_from() { # feed file
     cp "$1" "$WORK/www/feed.tmp"
     mv -f "$WORK/www/feed.tmp" "$WORK/www/feed.xml"
-    open_menu || { OUTCOME="the menu did not open"; REFRESH_FROM=$(now) REFRESH_TO=$(now); return; }
+    open_menu_patiently || { OUTCOME="the menu did not open"; REFRESH_FROM=$(now) REFRESH_TO=$(now); return; }
     REFRESH_FROM=$(now)
     xdotool key Down Return # refresh is the first item
     requests=$((requests + 1))
