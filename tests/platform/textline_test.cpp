@@ -80,6 +80,7 @@ struct Periodic
     const char *name;
     QByteArray period;
     qsizetype repeats;
+    friend void PrintTo(const Periodic &p, std::ostream *out) { *out << p.name; }
 };
 
 class TextLineWindows : public testing::TestWithParam<Periodic>
