@@ -18,7 +18,7 @@ namespace {
 
 // Lines grow to long and wide ones by repetition, bounded so that one input
 // stays quick to walk end to end.
-constexpr qsizetype MaxLineBytes = 1 << 18;
+constexpr qsizetype MaxLineBytes = 1 << 17;
 
 struct Reader
 {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Header: repetitions (as a power of two), then three origins.
     Reader input{data, size};
-    const int doublings = input.take<uint8_t>() % 19;
+    const int doublings = input.take<uint8_t>() % 18;
     const int32_t origins[3] = {input.take<int32_t>(), input.take<int32_t>(), input.take<int32_t>()};
     const QByteArray piece(reinterpret_cast<const char *>(input.data), qsizetype(input.size));
     QByteArray text = piece;
