@@ -5,6 +5,7 @@
 #include "textsurface.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -63,6 +64,47 @@ void BM_TickPlainRepaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TickPlainRepaint);
+
+// Resident and peak resident memory of this process, in MB.
+double statusMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &row : status.readAll().split('\n')) {
+        if (row.startsWith(field))
+            return row.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// One tick of the bar far into a 10 MB title: the cost stays that of the
+// few glyphs near the bar, and the memory that of a small window of them.
+void BM_TickBarHugeTitle(benchmark::State &state)
+{
+    const QByteArray title = QByteArray("Council approves harbour budget after long debate; ").repeated((10 << 20) / 51 + 1).left(10 << 20);
+    const double rssBefore = statusMegabytes("VmRSS:");
+    plat::TForm bar;
+    auto *bevel = new plat::TBevel(&bar);
+    bevel->SetStyle(plat::TBevel::bsRaised);
+    bar.setGeometry(0, 1061, BarWidth, BarHeight);
+    bar.show();
+    plat::TextSurface *dc = bar.GetDC();
+    dc->SetBkMode(plat::TextSurface::TRANSPARENT);
+    int x = -int(state.range(0));
+    // The first draw far in measures its way there once, outside the timing.
+    bar.Refresh();
+    dc->TextOut(x, 1, title);
+    settle();
+    for (auto _ : state) {
+        bar.Refresh();
+        dc->TextOut(--x, 1, title);
+        settle();
+    }
+    state.counters["rss_growth_MB"] = statusMegabytes("VmRSS:") - rssBefore;
+    state.counters["peak_rss_MB"] = statusMegabytes("VmHWM:");
+}
+BENCHMARK(BM_TickBarHugeTitle)->Arg(1000)->Arg(30000000);
 
 void BM_TickBar(benchmark::State &state)
 {

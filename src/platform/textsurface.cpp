@@ -3,90 +3,10 @@
 #include "form.h"
 
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QRegion>
-#include <QTextLayout>
 
 namespace plat {
-
-namespace {
-
-constexpr int BucketWidth = 128; // pixels of line per glyph bucket
-
-} // namespace
-
-QString TextLine::Printable(const QByteArray &text)
-{
-    QString printable = QString::fromLocal8Bit(text);
-    for (QChar &c : printable) {
-        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    return printable;
-}
-
-TextLine::TextLine(const QByteArray &text, const QFont &font) : m_bytes(text)
-{
-    const QFontMetrics metrics(font);
-    // Glyphs may reach past their advance (italics, overhangs).
-    m_margin = metrics.height();
-
-    QTextLayout layout(Printable(text), font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
-        return;
-    const int width = qCeil(line.naturalTextWidth());
-    m_cell = QRect(0, 0, width, metrics.height());
-    m_bounds = m_cell.adjusted(-m_margin, -m_margin, m_margin, m_margin);
-
-    const int bucketCount = width / BucketWidth + 1;
-    QList<QList<quint32>> indexes(bucketCount);
-    QList<QList<QPointF>> positions(bucketCount);
-        const QList<QGlyphRun> runs = line.glyphRuns();
-    // Several runs (fallback fonts) make one bucket per run and column.
-    for (const QGlyphRun &run : runs) {
-        for (auto &list : indexes)
-            list.clear();
-        for (auto &list : positions)
-            list.clear();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> points = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const int bucket = qBound(0, int(points[i].x()) / BucketWidth, bucketCount - 1);
-            indexes[bucket].append(glyphs[i]);
-            positions[bucket].append(points[i]);
-        }
-        for (int b = 0; b < bucketCount; ++b) {
-            if (indexes[b].isEmpty())
-                continue;
-            QGlyphRun part = run;
-            part.setGlyphIndexes(indexes[b]);
-            part.setPositions(positions[b]);
-            m_buckets.append(Bucket{b * BucketWidth, part});
-        }
-    }
-}
-
-void TextLine::Paint(QPainter &painter, QPoint origin, const QRect &clip) const
-{
-    // The glyph positions are relative to the line's top-left, with the
-    // baseline at the ascent.
-    const int from = clip.left() - origin.x() - m_margin;
-    const int to = clip.right() - origin.x() + m_margin;
-    painter.setPen(Qt::black);
-    for (const Bucket &bucket : m_buckets) {
-        if (bucket.left + BucketWidth <= from || bucket.left > to)
-            continue;
-        painter.drawGlyphRun(QPointF(origin), bucket.glyphs);
-    }
-}
 
 TextSurface::TextSurface(TForm *form)
     : QObject(form), m_form(form), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
@@ -112,7 +32,10 @@ std::shared_ptr<const TextLine> TextSurface::lineFor(const QByteArray &text)
     // The same text keeps its shaped glyphs from one draw to the next.
     for (const QList<Drawn> *list : {&m_next, &m_shown}) {
         for (const Drawn &drawn : *list) {
-            if (drawn.line->Bytes() == text)
+            // The same shared bytes are the same text without comparing a
+            // long line byte by byte on every tick.
+            const QByteArray &bytes = drawn.line->Bytes();
+            if ((bytes.constData() == text.constData() && bytes.size() == text.size()) || bytes == text)
                 return drawn.line;
         }
     }
@@ -197,10 +120,7 @@ void TextSurface::Paint(QPainter &painter, const QRegion &region) const
         const QRect rect = drawn.Rect();
         if (!region.intersects(rect))
             continue;
-        if (m_bkMode == OPAQUE)
-            painter.fillRect(drawn.line->Cell().translated(drawn.at) & clip, Qt::white);
-        painter.setFont(m_font);
-        drawn.line->Paint(painter, drawn.at, clip);
+        drawn.line->Paint(painter, drawn.at, clip, m_bkMode == OPAQUE);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "textline.h"
+
 #include <QByteArray>
 #include <QFont>
-#include <QGlyphRun>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -16,37 +17,6 @@ class QRegion;
 namespace plat {
 
 class TForm;
-
-// The glyphs of one line of text, shaped once and cut into column buckets so
-// that painting a narrow strip of the line touches only a few glyphs.
-class TextLine
-{
-public:
-    TextLine(const QByteArray &text, const QFont &font);
-
-    const QByteArray &Bytes() const { return m_bytes; }
-    // Extent of the drawn pixels relative to the line's top-left origin.
-    QRect Bounds() const { return m_bounds; }
-    // The text cell: advance width by line height.
-    QRect Cell() const { return m_cell; }
-    void Paint(QPainter &painter, QPoint origin, const QRect &clip) const;
-
-    // Line breaks and other C0 controls show as spaces: the line stays one line.
-    static QString Printable(const QByteArray &text);
-
-private:
-    QByteArray m_bytes;
-    struct Bucket
-    {
-        int left; // line pixels [left, left + BucketWidth) hold the glyphs' origins
-        QGlyphRun glyphs;
-    };
-
-    QRect m_bounds;
-    QRect m_cell;
-    int m_margin = 0;
-    QList<Bucket> m_buckets;
-};
 
 // A drawing surface on a form's client area, handed out by TForm::GetDC and
 // owned by the form until released. What is drawn stays until the form's
@@ -85,7 +55,7 @@ private:
     {
         std::shared_ptr<const TextLine> line;
         QPoint at;
-        QRect Rect() const { return line->Bounds().translated(at); }
+        QRect Rect() const { return line->BoundsAt(at); }
     };
 
     std::shared_ptr<const TextLine> lineFor(const QByteArray &text);

@@ -114,6 +114,11 @@ class TickerPixels : public BarFixture
 protected:
     QImage expected(int x, const QByteArray &line) const
     {
+        return expectedText(x, plat::TextLine::Printable(line));
+    }
+
+    QImage expectedText(qreal x, const QString &text) const
+    {
         QImage image(Form1->size(), QImage::Format_RGB32);
         QPainter painter(&image);
         const QPalette &palette = qApp->palette();
@@ -125,7 +130,7 @@ protected:
         painter.fillRect(0, h - 1, w, 1, palette.color(QPalette::Dark));
         painter.setFont(TickerDC->Font());
         painter.setPen(Qt::black);
-        painter.drawText(QPoint(x, 1 + QFontMetrics(TickerDC->Font()).ascent()), plat::TextLine::Printable(line));
+        painter.drawText(QPointF(x, 1 + QFontMetrics(TickerDC->Font()).ascent()), text);
         return image;
     }
 
@@ -181,6 +186,35 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
             }
         }
     }
+}
+
+// Regression: a 3 MB one-word title once crashed the bar, its width past what
+// Qt's fixed-point line holds. Far into the pass the bar shows what a plain
+// rendering of the visible part shows.
+TEST_F(TickerPixels, HugeOneWordTitleShowsItsVisiblePart)
+{
+    installLanguageFiles();
+    createForms();
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    const QByteArray line(3145728, 'W');
+    setNews({line, ""});
+    // 64 glyphs end on a whole pixel, so a plain rendering can start there.
+    const QString block(64, QLatin1Char('W'));
+    const int step = QFontMetrics(TickerDC->Font()).horizontalAdvance(block);
+    ASSERT_EQ(QFontMetricsF(TickerDC->Font()).horizontalAdvance(block), step);
+    const QString shownText = block.repeated(2 + Form1->width() / step + 1);
+
+    const int blocks = 30000000 / step;
+    TickerX = -blocks * step + 7;
+    for (int i = 0; i < 30; ++i) {
+        const int drawnAt = TickerX;
+        tick();
+        if (i % 7 == 0 || i == 29) {
+            ASSERT_EQ(differingPixels(onScreen(), expectedText(drawnAt + (blocks - 1) * step, shownText)), 0) << "at x = " << drawnAt;
+        }
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 // A window over the bar and gone again: what it covered comes back as the
