@@ -106,12 +106,6 @@ void TCanvas::DrawText(const QByteArray &text, const TRect &rect, int flags)
     m_painter->drawText(r, flags, s);
 }
 
-int TCanvas::TextWidth(const QByteArray &text) const
-{
-    applyFont();
-    return m_painter->fontMetrics().horizontalAdvance(characters(text));
-}
-
 int TCanvas::TextSpan(const QByteArray &text) const
 {
     applyFont();

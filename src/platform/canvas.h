@@ -106,7 +106,6 @@ public:
     // past the rectangle, Qt::TextShowMnemonic turns "&x" into an
     // underlined x and "&&" into "&".
     void DrawText(const QByteArray &text, const TRect &rect, int flags);
-    int TextWidth(const QByteArray &text) const;
     // How far the text reaches along its line from where it starts: its
     // advance, or the ink of its last glyph where that goes further.
     int TextSpan(const QByteArray &text) const;

@@ -140,11 +140,6 @@ xcb_connection_t *Connection()
     return x11App ? x11App->connection() : nullptr;
 }
 
-bool IsAvailable()
-{
-    return Connection() != nullptr;
-}
-
 void SetSkipTaskbar(QWidget *window)
 {
     addNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});

@@ -10,7 +10,6 @@ struct xcb_connection_t;
 // the program does not run on X11 (the offscreen platform of the tests, say).
 namespace plat::x11 {
 
-bool IsAvailable();
 // Qt's connection to the X server; null when the program does not run on X11.
 xcb_connection_t *Connection();
 

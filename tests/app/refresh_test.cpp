@@ -482,7 +482,7 @@ TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
 TEST_F(RefreshSequence, MissingParserLibraryMeansNoDomAndTheTickerGoesOn)
 {
     plat::XMLDocument::SetParserLibrary(QStringLiteral("libxml2-not-installed.so.2"));
-    const auto restore = qScopeGuard([] { plat::XMLDocument::SetParserLibrary(QStringLiteral("libxml2.so.2")); });
+    const auto restore = qScopeGuard([] { plat::XMLDocument::ResetParserLibrary(); });
     server.setRoute("/feed", CannedResponse::ok(rss(A)));
     refresh(server.url("/feed"));
 

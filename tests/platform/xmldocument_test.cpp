@@ -136,7 +136,7 @@ protected:
             return error;
         }
         ADD_FAILURE() << "loaded: " << bytes.left(80).toStdString();
-        return EDOMParseError(QString(), 0, 0, QString());
+        return EDOMParseError(QString(), 0, QString());
     }
 
     QTemporaryDir m_dir;
@@ -388,7 +388,7 @@ TEST_F(XmlDoc, MissingParserLibraryMeansNoDom)
     } catch (const plat::Exception &error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Microsoft MSXML is not installed"));
     }
-    XMLDocument::SetParserLibrary(QStringLiteral("libxml2.so.2"));
+    XMLDocument::ResetParserLibrary();
     EXPECT_FALSE(m_doc.Active());
     EXPECT_EQ(load("<r/>").NodeName(), QStringLiteral("r"));
 }
@@ -405,7 +405,7 @@ TEST_F(XmlDoc, ParseErrorMessageQuotesFaultyLine)
     EXPECT_EQ(error.Message(), error.Reason() + QStringLiteral("\r\nLine: 3\r\n<item><title>Forty characters are quoted"));
 
     // A "%2" in the reason was once taken for the line number's place.
-    const EDOMParseError percent(QStringLiteral("refused: a%2Fb"), 2, 1, QStringLiteral("%p;]><r/>"));
+    const EDOMParseError percent(QStringLiteral("refused: a%2Fb"), 2, QStringLiteral("%p;]><r/>"));
     EXPECT_EQ(percent.Message(), QStringLiteral("refused: a%2Fb\r\nLine: 2\r\n%p;]><r/>"));
 }
 

@@ -192,15 +192,6 @@ int LoopbackServer::hits(const QByteArray &path) const
     return m_hits.value(path);
 }
 
-void LoopbackServer::releaseStalls()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_releases;
-    }
-    m_wake.notify_all();
-}
-
 void LoopbackServer::acceptLoop()
 {
     for (;;) {
@@ -257,7 +248,7 @@ void LoopbackServer::send(int fd, const CannedResponse &response)
     const QByteArray &body = response.body;
     if (response.stallAfter >= 0) {
         if (sendAll(fd, QByteArrayView(body).first(std::min(response.stallAfter, body.size()))))
-            waitForRelease();
+            waitUntilStopping();
         return;
     }
     const qsizetype chunks = std::max(1, response.chunks);
@@ -276,11 +267,10 @@ bool LoopbackServer::pauseFor(std::chrono::milliseconds pause)
     return !m_wake.wait_for(lock, pause, [this] { return m_stopping; });
 }
 
-void LoopbackServer::waitForRelease()
+void LoopbackServer::waitUntilStopping()
 {
     std::unique_lock lock(m_mutex);
-    const unsigned seen = m_releases;
-    m_wake.wait(lock, [&] { return m_stopping || m_releases != seen; });
+    m_wake.wait(lock, [this] { return m_stopping; });
 }
 
 } // namespace testsupport

@@ -24,7 +24,7 @@ struct CannedResponse
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool sendLength = true;        // else the closed connection ends the body
-    qsizetype stallAfter = -1;     // >= 0: send this many body bytes, then nothing until released
+    qsizetype stallAfter = -1;     // >= 0: send this many body bytes, then nothing until stop()
     int chunks = 1;                // the body goes out in this many pieces...
     std::chrono::milliseconds pause{0}; // ...with this pause before each but the first
 
@@ -58,8 +58,6 @@ public:
     void setRoute(const QByteArray &path, CannedResponse response);
     // Requests seen for path, query included.
     int hits(const QByteArray &path) const;
-    // Lets the stalled responses close their connections with their bodies unfinished.
-    void releaseStalls();
 
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
@@ -71,7 +69,7 @@ private:
     void send(int fd, const CannedResponse &response);
     // Waits until the pause has passed (true) or the server is stopping.
     bool pauseFor(std::chrono::milliseconds pause);
-    void waitForRelease();
+    void waitUntilStopping();
 
     int m_listenFd = -1;
     quint16 m_port = 0;
@@ -81,7 +79,6 @@ private:
     QHash<QByteArray, CannedResponse> m_routes;
     QHash<QByteArray, int> m_hits;
     bool m_stopping = false;
-    unsigned m_releases = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
 };

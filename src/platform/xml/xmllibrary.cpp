@@ -16,7 +16,8 @@ int users = 0;
 // A document may be loaded on a worker thread while the GUI thread still
 // releases the previous one.
 std::mutex usersLock;
-QString libraryFile = QStringLiteral("libxml2.so.2");
+const QString DefaultLibraryFile = QStringLiteral("libxml2.so.2");
+QString libraryFile = DefaultLibraryFile;
 
 [[noreturn]] void noDom()
 {
@@ -79,6 +80,11 @@ bool IsLoaded()
 void SetLibraryFile(const QString &file)
 {
     libraryFile = file;
+}
+
+void ResetLibraryFile()
+{
+    libraryFile = DefaultLibraryFile;
 }
 
 } // namespace plat::xmllib

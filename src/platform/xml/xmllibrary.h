@@ -77,7 +77,9 @@ public:
 
 // Whether libxml2 is in memory at all, for whatever reason.
 bool IsLoaded();
-// The shared library to load; tests name one that does not exist.
+// The shared library to load; tests name one that does not exist, then go
+// back to libxml2's.
 void SetLibraryFile(const QString &file);
+void ResetLibraryFile();
 
 } // namespace plat::xmllib

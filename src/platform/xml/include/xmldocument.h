@@ -25,18 +25,16 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
 class EDOMParseError : public Exception
 {
 public:
-    EDOMParseError(const QString &reason, int line, int linePos, const QString &srcText);
+    EDOMParseError(const QString &reason, int line, const QString &srcText);
 
     const QString &Reason() const { return m_reason; }
     int Line() const { return m_line; }
-    int LinePos() const { return m_linePos; }
     // The whole faulty line as the parser decoded it, without its line break.
     const QString &SrcText() const { return m_srcText; }
 
 private:
     QString m_reason;
     int m_line;
-    int m_linePos;
     QString m_srcText;
 };
 
@@ -71,8 +69,9 @@ public:
     // and unloaded when none is. Loading it throws Exception "Microsoft
     // MSXML is not installed" when it is missing: no DOM can be made.
     static bool ParserLoaded();
-    // Tests name a library that does not exist.
+    // Tests name a library that does not exist, then go back to libxml2's.
     static void SetParserLibrary(const QString &file);
+    static void ResetParserLibrary();
 
 private:
     struct DocFree

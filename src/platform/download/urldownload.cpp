@@ -85,7 +85,7 @@ QString refusal(const QString &path)
 }
 
 // The helper lies at one path relative to the program's folder, set by the
-// build and the install rules alike (download.cmake). Nothing else is tried:
+// build and the install rules alike (CMakeLists.txt). Nothing else is tried:
 // not PATH, not the working directory, not a file beside the program, any of
 // which another user may have planted. Empty when it is missing or refused.
 QString findHelper()

@@ -50,7 +50,6 @@ struct ParseFailure
     bool failed = false;
     QString reason;
     int line = 0;
-    int column = 0;
     QString srcText;
     // Where the parser stood when it failed, turned into a line of the file
     // once the tree is gone (sourcePosition() decodes the file up to there).
@@ -186,7 +185,6 @@ void fail(xmlParserCtxt *ctxt, const QString &reason)
         failure->failed = true;
         failure->reason = (failure->conversionError.isEmpty() ? reason : failure->conversionError).trimmed();
         failure->line = input ? input->line : 0;
-        failure->column = input ? input->col : 0;
         failure->srcText = bufferedLine(document);
         // Inside an external entity the bytes are not the file's.
         failure->consumed = document->inputNr > 1 ? -1 : xmlByteConsumed(const_cast<xmlParserCtxt *>(document));
@@ -519,7 +517,7 @@ xmlDoc *parse(const QByteArray &bytes)
     if (!failure.failed)
         fail(ctxt.get(), unexplainedReason(ctxt.get()));
     locate(failure);
-    throw EDOMParseError(failure.reason, failure.line, failure.column, failure.srcText);
+    throw EDOMParseError(failure.reason, failure.line, failure.srcText);
 }
 
 QString quotedSource(const QString &srcText)
@@ -532,10 +530,10 @@ QString quotedSource(const QString &srcText)
 
 } // namespace
 
-EDOMParseError::EDOMParseError(const QString &reason, int line, int linePos, const QString &srcText)
+EDOMParseError::EDOMParseError(const QString &reason, int line, const QString &srcText)
     // One arg() call, so that a "%1" in the quoted text stays as it is.
     : Exception(QStringLiteral("%1\r\nLine: %2\r\n%3").arg(reason, QString::number(line), quotedSource(srcText))),
-      m_reason(reason), m_line(line), m_linePos(linePos), m_srcText(srcText)
+      m_reason(reason), m_line(line), m_srcText(srcText)
 {
 }
 
@@ -572,6 +570,11 @@ void XMLDocument::SetParserLibrary(const QString &file)
     xmllib::SetLibraryFile(file);
 }
 
+void XMLDocument::ResetParserLibrary()
+{
+    xmllib::ResetLibraryFile();
+}
+
 bool XMLDocument::ParserLoaded()
 {
     return xmllib::IsLoaded();
@@ -594,9 +597,9 @@ void XMLDocument::load()
 {
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDOMParseError(QStringLiteral("Cannot open file %1").arg(m_fileName), 0, 0, {});
+        throw EDOMParseError(QStringLiteral("Cannot open file %1").arg(m_fileName), 0, {});
     if (file.size() > INT_MAX)
-        throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, 0, {});
+        throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, {});
     const QByteArray bytes = file.readAll();
     auto library = std::make_unique<xmllib::Use>();
     m_doc.reset(parse(bytes));
