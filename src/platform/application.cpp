@@ -23,8 +23,7 @@ bool isTransientPopup(const QWidget *widget)
     return widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip;
 }
 
-// Watches the program's top-level windows: aligned forms dock afresh
-// whenever another window comes or goes, and once the taskbar entry is hidden
+// Watches the program's top-level windows: once the taskbar entry is hidden
 // every window is marked before it is mapped, whatever kind of window it is.
 class WindowWatcher : public QObject
 {
@@ -35,13 +34,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        if (event->type() == QEvent::Show && hideTaskbarEntry) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && widget->isWindow() && !isTransientPopup(widget)) {
-                if (event->type() == QEvent::Show && hideTaskbarEntry)
-                    x11::SetSkipTaskbar(widget);
-                TForm::RealignAll();
-            }
+            if (widget && widget->isWindow() && !isTransientPopup(widget))
+                x11::SetSkipTaskbar(widget);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -3,17 +3,15 @@
 #include "application.h"
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
+#include "screendock.h"
 #include "textsurface.h"
 #include "x11directwindow.h"
-#include "x11window.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,16 +21,22 @@ namespace plat {
 
 namespace {
 
-QList<TForm *> &allForms()
-{
-    static QList<TForm *> forms;
-    return forms;
-}
-
 [[noreturn]] void badDescription(const char *what, const QByteArray &name)
 {
     std::fprintf(stderr, "form description: %s '%s' not found\n", what, name.constData());
     std::abort();
+}
+
+// How many parameters a handler of the event takes: the sender first.
+int parameterCount(const QByteArray &event)
+{
+    if (event == "OnClose")
+        return 2; // and the close action
+    if (event == "OnDrawItem")
+        return 4; // and the canvas, the item's rectangle, whether it is selected
+    if (event == "OnMeasureItem")
+        return 4; // and the canvas, the width and the height to set
+    return 1;
 }
 
 } // namespace
@@ -58,24 +62,20 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_NoSystemBackground);
     // A form without controls takes the keyboard itself (the menu key, say).
     setFocusPolicy(Qt::StrongFocus);
-    allForms().append(this);
-    followPrimaryScreen();
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
-        followPrimaryScreen();
-        Realign();
-    });
-    x11::WatchWorkArea(this, [this] { scheduleRealign(); });
 }
 
 TForm::~TForm()
 {
-    allForms().removeOne(this);
     qDeleteAll(m_surfaces);
 }
 
 void TForm::SetAlign(TAlign align)
 {
     m_align = align;
+    if (align == alBottom && !m_dock) {
+        m_dock = new ScreenDock(this);
+        m_dock->SetDesignHeight(m_designClientHeight);
+    }
 }
 
 void TForm::SetFormStyle(TFormStyle style)
@@ -91,6 +91,8 @@ void TForm::SetBorderStyle(TBorderStyle style)
 void TForm::SetClientHeight(int designPixels)
 {
     m_designClientHeight = designPixels;
+    if (m_dock)
+        m_dock->SetDesignHeight(designPixels);
     resize(width(), designPixels);
 }
 
@@ -99,7 +101,7 @@ void TForm::BindEvents(std::span<const EventBinding> bindings)
     for (const EventBinding &row : bindings) {
         const QByteArray component(row.component);
         const QByteArray event(row.event);
-        const Handler handler = resolveHandler(row.handler);
+        const Handler handler = resolveHandler(row.handler, parameterCount(event));
 
         if (component == objectName().toLatin1()) {
             if (event == "OnCreate")
@@ -141,8 +143,7 @@ void TForm::bindDrawItem(QAction *item, Handler handler)
 {
     OwnerDrawnMenu::SetOnDrawItem(item, [this, handler](QAction *action, TCanvas *canvas, TRect rect, bool selected) {
         QObject *sender = action;
-        void *args[] = {nullptr, &sender, &canvas, &rect, &selected};
-        invokeHandler(handler, args);
+        invokeHandler(handler, sender, canvas, rect, selected);
     });
 }
 
@@ -150,37 +151,40 @@ void TForm::bindMeasureItem(QAction *item, Handler handler)
 {
     OwnerDrawnMenu::SetOnMeasureItem(item, [this, handler](QAction *action, TCanvas *canvas, int &width, int &height) {
         QObject *sender = action;
-        void *args[] = {nullptr, &sender, &canvas, &width, &height};
-        invokeHandler(handler, args);
+        invokeHandler(handler, sender, canvas, width, height);
     });
 }
 
-TForm::Handler TForm::resolveHandler(const QByteArray &name) const
+// A handler is an invokable method of the form's class with the parameters
+// of its event; the most derived class's method of that name wins.
+TForm::Handler TForm::resolveHandler(const QByteArray &name, int parameters) const
 {
-    for (const QMetaObject *mo = metaObject(); mo; mo = mo->superClass()) {
-        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
-            if (mo->method(i).name() == name)
-                return Handler{mo, i - mo->methodOffset()};
-        }
+    const QMetaObject *mo = metaObject();
+    for (int i = mo->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod method = mo->method(i);
+        if (method.name() != name)
+            continue;
+        if (method.parameterCount() != parameters)
+            badDescription("handler with the event's parameters", name);
+        return Handler{method};
     }
     badDescription("handler", name);
 }
 
-// Calls the handler through the class's own meta-call function, so that an
-// exception it raises reaches our guard without unwinding through Qt.
-void TForm::invokeHandler(Handler handler, void **args)
+// A direct call runs the handler at once on this thread, with the caller's
+// own variables as its arguments (an out parameter writes back through them).
+template<class... Args>
+void TForm::invokeHandler(Handler handler, Args &...args)
 {
-    handler.owner->d.static_metacall(this, QMetaObject::InvokeMetaMethod, handler.index, args);
+    handler.method.invoke(this, Qt::DirectConnection,
+                          QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
 }
 
 void TForm::invokeNotify(Handler handler, QObject *sender)
 {
     const QPointer<TForm> self(this);
     ++m_handlerDepth;
-    Application->Guard([&] {
-        void *args[] = {nullptr, &sender};
-        invokeHandler(handler, args);
-    });
+    Application->Guard([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
     --m_handlerDepth;
@@ -201,8 +205,8 @@ WId TForm::Handle()
 
 void TForm::applyWindowHints()
 {
-    if (m_align != alNone)
-        x11::ForbidMoveAndResize(this);
+    if (m_dock)
+        m_dock->ApplyWindowHints();
 }
 
 void TForm::DoCreate()
@@ -224,7 +228,8 @@ void TForm::Show()
     show();
     raise();
     activateWindow();
-    Realign();
+    if (m_dock)
+        m_dock->Realign();
 }
 
 void TForm::Close()
@@ -232,8 +237,7 @@ void TForm::Close()
     TCloseAction action = caHide;
     if (m_onClose) {
         QObject *sender = this;
-        void *args[] = {nullptr, &sender, &action};
-        invokeHandler(m_onClose, args);
+        invokeHandler(m_onClose, sender, action);
     }
     if (action == caNone)
         return;
@@ -378,55 +382,7 @@ void TForm::closeEvent(QCloseEvent *event)
 
 QRect TForm::DockedGeometry() const
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || m_align != alBottom)
-        return geometry();
-    const QRect area = screen->availableGeometry();
-    const int height = qRound(m_designClientHeight * screen->logicalDotsPerInchY() / 96.0);
-    return QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
-}
-
-void TForm::Realign()
-{
-    m_realignPending = false;
-    if (m_align == alNone || !isVisible() || isMinimized())
-        return;
-    const QRect target = DockedGeometry();
-    if (geometry() == target)
-        return;
-    setFixedSize(target.size());
-    setGeometry(target);
-}
-
-void TForm::RealignAll()
-{
-    for (TForm *form : std::as_const(allForms()))
-        form->scheduleRealign();
-}
-
-void TForm::scheduleRealign()
-{
-    if (m_align == alNone || m_realignPending)
-        return;
-    m_realignPending = true;
-    QTimer::singleShot(0, this, &TForm::Realign);
-}
-
-void TForm::followPrimaryScreen()
-{
-    for (auto &connection : m_screenConnections)
-        disconnect(connection);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_screenConnections[0] = connect(screen, &QScreen::availableGeometryChanged, this, &TForm::Realign);
-        m_screenConnections[1] = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &TForm::Realign);
-    }
-}
-
-void TForm::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    if (isVisible() && geometry() != DockedGeometry())
-        scheduleRealign();
+    return m_dock ? m_dock->Geometry() : geometry();
 }
 
 void TForm::resizeEvent(QResizeEvent *event)
@@ -434,8 +390,6 @@ void TForm::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_direct)
         m_direct->Resize(size());
-    if (isVisible() && geometry() != DockedGeometry())
-        scheduleRealign();
 }
 
 } // namespace plat

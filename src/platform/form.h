@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 
 namespace plat {
 
+class ScreenDock;
 class TextSurface;
 namespace x11 {
 class DirectWindow;
@@ -62,7 +64,7 @@ private:
 
 // A top-level window built from a stored description: components are its
 // children, handlers are its invokable methods, bound to events by name.
-// Aligned forms dock to the primary screen's work area and follow it.
+// A form aligned to the bottom is kept docked by a ScreenDock.
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -104,9 +106,8 @@ public:
     // True while one of the form's handlers runs; what its surfaces draw
     // meanwhile reaches the screen when the handler returns.
     bool InHandler() const { return m_handlerDepth > 0; }
+    // Where the form belongs: its dock's place, or where it is.
     QRect DockedGeometry() const;
-    void Realign();
-    static void RealignAll();
 
 protected:
     bool event(QEvent *event) override;
@@ -115,21 +116,19 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // A handler found by name once, when the description is bound: the class
-    // that declares it and its index among that class's own methods.
+    // A handler found by name once, when the description is bound.
     struct Handler
     {
-        const QMetaObject *owner = nullptr;
-        int index = -1;
-        explicit operator bool() const { return owner != nullptr; }
+        QMetaMethod method;
+        explicit operator bool() const { return method.isValid(); }
     };
 
-    Handler resolveHandler(const QByteArray &name) const;
-    void invokeHandler(Handler handler, void **args);
+    Handler resolveHandler(const QByteArray &name, int parameters) const;
+    template<class... Args>
+    void invokeHandler(Handler handler, Args &...args);
     void invokeNotify(Handler handler, QObject *sender);
     void bindComponentEvent(QObject *component, const QByteArray &event, Handler handler);
     void bindDrawItem(QAction *item, Handler handler);
@@ -138,19 +137,16 @@ private:
     void hideAndReleaseWindow();
     void paintClient(QPainter &painter, const QRegion &region) const;
     void drawDirectly();
-    void followPrimaryScreen();
-    void scheduleRealign();
 
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
+    ScreenDock *m_dock = nullptr;
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;
     // Set once a surface is handed out, when the windowing system allows.
     std::unique_ptr<x11::DirectWindow> m_direct;
     int m_handlerDepth = 0;
-    bool m_realignPending = false;
-    QMetaObject::Connection m_screenConnections[2];
 };
 
 } // namespace plat

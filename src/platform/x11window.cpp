@@ -1,9 +1,7 @@
 #include "x11window.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <QObject>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -13,9 +11,7 @@
 
 namespace plat::x11 {
 
-namespace {
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
+uint32_t Atom(xcb_connection_t *c, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
@@ -24,10 +20,12 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
     return result;
 }
 
-xcb_window_t rootOf(xcb_connection_t *c)
+uint32_t RootWindow(xcb_connection_t *c)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
+
+namespace {
 
 std::vector<xcb_atom_t> readAtoms(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
 {
@@ -60,10 +58,10 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
     if (!c)
         return;
     const auto window = xcb_window_t(widget->winId());
-    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t netWmState = Atom(c, "_NET_WM_STATE");
     std::vector<xcb_atom_t> wanted;
     for (const char *name : names)
-        wanted.push_back(atom(c, name));
+        wanted.push_back(Atom(c, name));
 
     if (isMapped(c, window)) {
         for (xcb_atom_t state : wanted) {
@@ -75,7 +73,7 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
             event.data.data32[0] = 1; // _NET_WM_STATE_ADD
             event.data.data32[1] = state;
             event.data.data32[3] = 1; // source: a normal application
-            xcb_send_event(c, 0, rootOf(c),
+            xcb_send_event(c, 0, RootWindow(c),
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char *>(&event));
         }
@@ -91,47 +89,6 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
     xcb_flush(c);
 }
 
-class WorkAreaFilter : public QObject, public QAbstractNativeEventFilter
-{
-public:
-    WorkAreaFilter(QObject *owner, std::function<void()> onChange)
-        : QObject(owner), m_onChange(std::move(onChange))
-    {
-        xcb_connection_t *c = Connection();
-        m_workArea = atom(c, "_NET_WORKAREA");
-        m_root = rootOf(c);
-        // Qt already listens to the root window's properties; ask anyway so
-        // the watch does not hang on that detail.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        const auto cookie = xcb_get_window_attributes(c, m_root);
-        xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
-        const uint32_t events = (reply ? reply->your_event_mask : 0) | mask;
-        free(reply);
-        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &events);
-        xcb_flush(c);
-        qApp->installNativeEventFilter(this);
-    }
-    ~WorkAreaFilter() override { qApp->removeNativeEventFilter(this); }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (notify->window == m_root && notify->atom == m_workArea)
-                m_onChange();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onChange;
-    xcb_atom_t m_workArea = XCB_ATOM_NONE;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-};
-
 } // namespace
 
 xcb_connection_t *Connection()
@@ -143,27 +100,6 @@ xcb_connection_t *Connection()
 void SetSkipTaskbar(QWidget *window)
 {
     addNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
-}
-
-void ForbidMoveAndResize(QWidget *widget)
-{
-    xcb_connection_t *c = Connection();
-    if (!c)
-        return;
-    // flags, functions, decorations, input mode, status
-    enum : uint32_t { FlagFunctions = 1, FlagDecorations = 2, FunctionClose = 32 };
-    const uint32_t hints[5] = {FlagFunctions | FlagDecorations, FunctionClose, 0, 0, 0};
-    const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), motif, motif, 32, 5,
-                        hints);
-    xcb_flush(c);
-}
-
-void WatchWorkArea(QObject *owner, std::function<void()> onChange)
-{
-    if (!Connection())
-        return;
-    new WorkAreaFilter(owner, std::move(onChange));
 }
 
 } // namespace plat::x11

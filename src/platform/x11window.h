@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 class QWidget;
-class QObject;
 struct xcb_connection_t;
 
 // Window-manager hints Qt has no API for. Every function does nothing when
@@ -12,16 +11,11 @@ namespace plat::x11 {
 
 // Qt's connection to the X server; null when the program does not run on X11.
 xcb_connection_t *Connection();
+// The atom of a name, and the root window of the connection's first screen.
+uint32_t Atom(xcb_connection_t *c, const char *name);
+uint32_t RootWindow(xcb_connection_t *c);
 
 // Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR).
 void SetSkipTaskbar(QWidget *window);
-
-// Tells the window manager that the user may neither move nor resize the
-// window (_MOTIF_WM_HINTS functions). Call after the native window exists.
-void ForbidMoveAndResize(QWidget *window);
-
-// Calls onChange whenever the root window's _NET_WORKAREA changes. The
-// watcher lives as long as owner.
-void WatchWorkArea(QObject *owner, std::function<void()> onChange);
 
 } // namespace plat::x11

@@ -230,7 +230,13 @@ TEST_F(TickerPixels, UncoveredBarShowsItsLineAgain)
     TickerX = 400;
     tick(5);
     const QImage before = expected(TickerX + 1, line);
-    ASSERT_EQ(differingPixels(onScreen(), before), 0);
+    // The window manager may still be placing the bar just shown.
+    int settled = -1;
+    for (int tries = 0; tries < 50 && settled != 0; ++tries) {
+        QTest::qWait(20);
+        settled = differingPixels(onScreen(), before);
+    }
+    ASSERT_EQ(settled, 0);
 
     QWidget cover(nullptr, Qt::ToolTip);
     cover.setPalette(QPalette(Qt::red));
