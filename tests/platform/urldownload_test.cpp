@@ -494,6 +494,8 @@ TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
         SCOPED_TRACE(row.name);
         QDir(dir.filePath(QStringLiteral("libexec"))).removeRecursively();
         QFile::remove(target());
+        // The caller makes the file; the download only writes into it.
+        ASSERT_TRUE(QFile(target()).open(QIODevice::WriteOnly));
         placeAtFixedPath(row.atFixedPath);
         row.change();
         EXPECT_EQ(runCopy(), row.expected);
