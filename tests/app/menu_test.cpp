@@ -213,8 +213,9 @@ TEST_F(MenuLook, ItemsFillFromTheirLeftShowIconAndTextInMenuOrHighlightColours)
             const QImage image = open(menu, selected ? item : nullptr);
             const QRect r = menu->actionGeometry(item);
             const QColor fill = selected ? highlightColor() : menuColor();
-            if (row.popup == Popup::TopLevel)
+            if (row.popup == Popup::TopLevel) {
                 EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
+            }
             EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
             EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
             EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
@@ -359,8 +360,9 @@ TEST_F(ShortCaptionList, ItemsKeepFillIconAndBannerAndTheFailureWaitsForTheMenuT
             const QRect r = menu->actionGeometry(item);
             const QColor fill = item == menu->activeAction() ? highlightColor() : menuColor();
             EXPECT_EQ(QColor(image.pixel(fillLeft(row), r.top())), fill);
-            if (item != Form1->italiano1) // the mark's bottom edge runs under its icon
+            if (item != Form1->italiano1) { // the mark's bottom edge runs under its icon
                 EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
+            }
             EXPECT_TRUE(allOf(image, textArea(r, textX(row)), fill)) << "no text";
         }
         if (popup == Popup::TopLevel) {

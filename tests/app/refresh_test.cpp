@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -118,15 +119,19 @@ protected:
     // Serve url slowly.
     void refreshProbing(const QString &url, const std::function<void()> &probe)
     {
+        // The probe runs once the server has the request: the slow answer
+        // then still has most of its pauses ahead.
+        const QByteArray path = QUrl(url).path().toUtf8();
         bool probed = false;
         QTimer timer;
-        timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (probed || server.hits(path) == 0)
+                return;
             probed = true;
             EXPECT_TRUE(RefreshUnderWay());
             probe();
         });
-        timer.start(150);
+        timer.start(5);
         refresh(url);
         EXPECT_TRUE(probed) << "the download ended before the probe ran";
     }
