@@ -59,9 +59,10 @@ start_panel() { # edge home -> pid; waits until the work area leaves the panel o
 
 # Waits until some window reserves an edge (a panel is up), for up to 15 s.
 wait_for_struts() {
-    for _ in $(seq 150); do
+    local until=$((SECONDS + 15))
+    while ((SECONDS < until)); do
         [[ -n $(struts) ]] && return 0
-        sleep 0.1
+        sleep 0.2
     done
     return 1
 }
@@ -110,10 +111,18 @@ start_icewm() { # home
 }
 
 start_fluxbox() { # home
+    # No wallpaper: its helper complains in a window of its own.
+    mkdir -p "$1/.fluxbox"
+    echo "background: none" >"$1/.fluxbox/overlay"
     fluxbox >"$1/wm.log" 2>&1 &
     wm_pid=$!
     wait_for wm_is_up
-    wait_for_struts || true
+    # Its toolbar reserves no edge; the work area says when it is up.
+    local until=$((SECONDS + 15))
+    while ((SECONDS < until)); do
+        [[ -n $(work_area) && $(work_area) != "0, 0, $(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1, \2/p')" ]] && break
+        sleep 0.2
+    done
 }
 
 start_marco() { # home

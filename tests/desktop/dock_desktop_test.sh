@@ -14,6 +14,7 @@ mkdir -p "$artifacts"
 start_desktop bottom "$setup"
 trap 'kill "${other:-}" 2>/dev/null; stop_desktop' EXIT
 start_ticker "$ticker" "$workdir" || exit 1
+find_panels
 echo "desktop: $setup, panels: $(for p in $(panels); do echo -n "$(geometry_of "$p") "; done)"
 
 bar_geometry() { geometry_of "$BAR"; }

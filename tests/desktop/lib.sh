@@ -45,7 +45,9 @@ stop_desktop() {
 }
 
 move_panel() { # edge
-    eval "$("$DESKTOP_SH" panel "$1" "$DESK_HOME" "$TINT2_PID")"
+    eval "$("$DESKTOP_SH" panel "$1" "$DESK_HOME" "${TINT2_PID:-$PANEL_PID}")"
+    PANEL_PID=$TINT2_PID
+    find_panels
 }
 
 # Starts the ticker from a working directory; sets TICKER_PID and BAR.
@@ -64,14 +66,21 @@ geometry_of() { # window -> "x,y,w,h"
         /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y "," w "," h}'
 }
 
-# Windows other than the bar that reserve an edge of the screen (panels).
-panels() {
+# Finds the windows other than the bar that reserve an edge of the screen
+# (panels); slow on a busy desktop, so panels lists what it found last.
+PANELS=()
+find_panels() {
     local w
+    PANELS=()
     for w in $(xwininfo -root -tree | awk '/^ +0x/{print $1}'); do
         ((w == BAR)) && continue
         xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT 2>/dev/null | grep -q = || continue
-        xwininfo -id "$w" | grep -q "Map State: IsViewable" && echo "$w"
+        xwininfo -id "$w" | grep -q "Map State: IsViewable" && PANELS+=("$w")
     done
+}
+panels() {
+    ((${#PANELS[@]})) || find_panels
+    printf '%s\n' "${PANELS[@]}"
 }
 
 # The primary monitor: "x,y,w,h"; the whole screen unless RandR says otherwise.
