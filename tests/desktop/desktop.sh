@@ -79,6 +79,7 @@ start_xfce() { # home
     export DBUS_SESSION_BUS_ADDRESS
     echo "DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     extra_pids+=("$dbus_pid")
+    export NO_AT_BRIDGE=1 # no accessibility bus that would outlive the desktop
     xfwm4 --compositor=off >"$1/wm.log" 2>&1 &
     wm_pid=$!
     wait_for wm_is_up
