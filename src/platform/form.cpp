@@ -360,6 +360,8 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     // From the keyboard the menu opens at the form's top-left corner.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
     m_popupMenu->popup(at);
+    if (m_dock)
+        m_dock->PlacePopup(*m_popupMenu, at);
 }
 
 void TForm::keyPressEvent(QKeyEvent *event)

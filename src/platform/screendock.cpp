@@ -18,6 +18,14 @@ bool isTransientPopup(const QWidget *widget)
     return widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip;
 }
 
+// How often the window asks for the same place before it accepts another.
+constexpr int MaxRefusals = 3;
+
+QRect scaled(const QRect &r, qreal factor)
+{
+    return QRectF(r.x() * factor, r.y() * factor, r.width() * factor, r.height() * factor).toRect();
+}
+
 } // namespace
 
 ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
@@ -27,8 +35,11 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
         followPrimaryScreen();
         Realign();
     });
-    x11::WatchWorkArea(this, [this] { scheduleRealign(); });
-    // The window's own moves and the program's other windows coming and going.
+    connect(qApp, &QGuiApplication::screenAdded, this, &ScreenDock::scheduleRealign);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenDock::scheduleRealign);
+    x11::WatchDesk(this, [this] { scheduleRealign(); });
+    // The window's own moves and clicks, and the program's other windows
+    // coming and going.
     qApp->installEventFilter(this);
 }
 
@@ -37,9 +48,21 @@ QRect ScreenDock::Geometry() const
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return m_window->geometry();
-    const QRect area = screen->availableGeometry();
+    const QRect area = freeArea(*screen);
     const int height = qRound(m_designHeight * screen->logicalDotsPerInchY() / 96.0);
     return QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+// Qt's available geometry leaves out the window's own reservation and, with
+// several monitors, every reservation; the window manager's and the panels'
+// own word is read where there is one.
+QRect ScreenDock::freeArea(const QScreen &screen) const
+{
+    const qreal ratio = screen.devicePixelRatio();
+    const bool onlyMonitor = QGuiApplication::screens().size() == 1;
+    if (const auto desk = x11::ReadDesk(m_window, scaled(screen.geometry(), ratio), onlyMonitor))
+        return scaled(x11::FreeArea(*desk, m_reserved), 1 / ratio);
+    return screen.availableGeometry();
 }
 
 void ScreenDock::Realign()
@@ -47,16 +70,50 @@ void ScreenDock::Realign()
     m_realignPending = false;
     if (!m_window->isVisible() || m_window->isMinimized())
         return;
-    const QRect target = Geometry();
-    if (m_window->geometry() == target)
-        return;
-    m_window->setFixedSize(target.size());
-    m_window->setGeometry(target);
+    place(Geometry());
 }
 
 void ScreenDock::ApplyWindowHints()
 {
-    x11::ForbidMoveAndResize(m_window);
+    x11::MarkAsDock(m_window);
+    m_reserved = QRect(); // a new native window reserves nothing yet
+    place(Geometry());
+}
+
+void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
+{
+    const QScreen *screen = m_window->screen();
+    if (!screen || !m_window->geometry().contains(at))
+        return;
+    const bool fitsBelow = at.y() + popup.height() <= screen->geometry().bottom() + 1;
+    popup.move(popup.x(), fitsBelow ? at.y() : at.y() - popup.height());
+}
+
+void ScreenDock::place(const QRect &target)
+{
+    if (m_window->geometry() == target || target != m_sentTo)
+        m_refusals = 0;
+    // A window manager that keeps the window elsewhere has the last word;
+    // asking again and again would only keep both busy.
+    if (m_refusals > MaxRefusals)
+        return;
+    reserve(target);
+    if (m_window->geometry() == target)
+        return;
+    ++m_refusals;
+    m_sentTo = target;
+    m_window->setFixedSize(target.size());
+    m_window->setGeometry(target);
+}
+
+void ScreenDock::reserve(const QRect &target)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect rows = scaled(target, screen ? screen->devicePixelRatio() : 1.0);
+    if (rows == m_reserved)
+        return;
+    m_reserved = rows;
+    x11::ReserveBottom(m_window, rows);
 }
 
 bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
@@ -71,6 +128,12 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Hide:
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && !isTransientPopup(widget))
             scheduleRealign();
+        break;
+    case QEvent::MouseButtonPress:
+        // Window managers give a dock no keyboard focus; a click on it takes
+        // the focus, so that the keyboard can open its menu.
+        if (watched == m_window)
+            x11::TakeFocus(m_window);
         break;
     default:
         break;
@@ -92,7 +155,8 @@ void ScreenDock::followPrimaryScreen()
         disconnect(connection);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         m_screenConnections[0] = connect(screen, &QScreen::availableGeometryChanged, this, &ScreenDock::Realign);
-        m_screenConnections[1] = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ScreenDock::Realign);
+        m_screenConnections[1] = connect(screen, &QScreen::geometryChanged, this, &ScreenDock::Realign);
+        m_screenConnections[2] = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ScreenDock::Realign);
     }
 }
 

@@ -4,15 +4,18 @@
 #include <QObject>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace plat {
 
-// Keeps a top-level window docked to the bottom of the primary screen's work
-// area: as wide as that area, a given height in design pixels (96 dpi)
-// scaled for the display. It follows the primary screen, its work area and
-// its resolution, and puts the window back whenever the window is moved or
-// resized or another of the program's windows comes or goes.
+// Keeps a top-level window docked to the bottom of the primary screen's free
+// area, the part the other panels leave: as wide as that area, a given
+// height in design pixels (96 dpi) scaled for the display. The window is a
+// dock that reserves its own rows, as panels do, so that maximized windows
+// end above it. It follows the primary screen, its resolution and the other
+// panels, and puts the window back whenever the window is moved or resized
+// or another of the program's windows comes or goes.
 class ScreenDock : public QObject
 {
     Q_OBJECT
@@ -25,21 +28,34 @@ public:
     QRect Geometry() const;
     // Puts the shown window where it belongs, at once.
     void Realign();
-    // Tells the window manager what the window is; call once its native
-    // window exists.
+    // Tells the window manager what the window is and puts it in its place;
+    // call once its native window exists, before it is shown.
     void ApplyWindowHints();
+    // Qt keeps a popup inside the work area, which leaves out the window's
+    // own rows: a popup just opened at a point of the window is put back
+    // where it belongs on the whole screen, at that point.
+    void PlacePopup(QWidget &popup, const QPoint &at) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QRect freeArea(const QScreen &screen) const;
+    void place(const QRect &target);
+    void reserve(const QRect &target);
     void scheduleRealign();
     void followPrimaryScreen();
 
     QWidget *m_window;
     int m_designHeight = 0;
     bool m_realignPending = false;
-    QMetaObject::Connection m_screenConnections[2];
+    // The rows the window reserves now, in the root window's pixels.
+    QRect m_reserved;
+    // Where the window was last sent, and how often in a row the window
+    // manager put it elsewhere (i3 stacks its docks itself).
+    QRect m_sentTo;
+    int m_refusals = 0;
+    QMetaObject::Connection m_screenConnections[3];
 };
 
 } // namespace plat

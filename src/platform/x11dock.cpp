@@ -9,72 +9,333 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
 namespace plat::x11 {
 
 namespace {
 
-class WorkAreaFilter : public QObject, public QAbstractNativeEventFilter
+// Windows looked at for reservations: a desktop has a few hundred at most.
+constexpr std::size_t MaxWindows = 4096;
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template<class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+Reply<xcb_get_property_reply_t> cardinals(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (reply && (reply->format != 32 || reply->type != XCB_ATOM_CARDINAL))
+        reply.reset();
+    return reply;
+}
+
+std::vector<uint32_t> values(const Reply<xcb_get_property_reply_t> &reply)
+{
+    if (!reply)
+        return {};
+    const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+xcb_get_property_cookie_t askCardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, uint32_t count)
+{
+    return xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, count);
+}
+
+QSize rootSize(xcb_connection_t *c)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return QSize(screen->width_in_pixels, screen->height_in_pixels);
+}
+
+std::optional<QRect> readWorkArea(xcb_connection_t *c, xcb_window_t root)
+{
+    const auto areaCookie = askCardinals(c, root, Atom(c, "_NET_WORKAREA"), 4 * 64);
+    const auto desktopCookie = askCardinals(c, root, Atom(c, "_NET_CURRENT_DESKTOP"), 1);
+    const std::vector<uint32_t> area = values(cardinals(c, areaCookie));
+    const std::vector<uint32_t> desktop = values(cardinals(c, desktopCookie));
+    std::size_t at = desktop.empty() ? 0 : 4 * std::size_t(desktop[0]);
+    if (at + 4 > area.size())
+        at = 0;
+    if (area.size() < 4)
+        return std::nullopt;
+    return QRect(int(area[at]), int(area[at + 1]), int(area[at + 2]), int(area[at + 3]));
+}
+
+std::vector<xcb_window_t> children(xcb_connection_t *c, xcb_query_tree_cookie_t cookie)
+{
+    Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, cookie, nullptr));
+    if (!reply)
+        return {};
+    const xcb_window_t *list = xcb_query_tree_children(reply.get());
+    return std::vector<xcb_window_t>(list, list + xcb_query_tree_children_length(reply.get()));
+}
+
+// Panels are children of the root window, or of the frame a window manager
+// put them in (IceWM's own taskbar, say), and most are in the client list.
+std::vector<xcb_window_t> panelCandidates(xcb_connection_t *c, xcb_window_t root)
+{
+    const auto clientsCookie =
+        xcb_get_property(c, 0, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, MaxWindows);
+    std::vector<xcb_window_t> windows = children(c, xcb_query_tree(c, root));
+    if (windows.size() > MaxWindows)
+        windows.resize(MaxWindows);
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    for (xcb_window_t window : windows)
+        cookies.push_back(xcb_query_tree(c, window));
+    for (xcb_query_tree_cookie_t cookie : cookies) {
+        for (xcb_window_t child : children(c, cookie)) {
+            if (windows.size() < 2 * MaxWindows)
+                windows.push_back(child);
+        }
+    }
+    Reply<xcb_get_property_reply_t> clients(xcb_get_property_reply(c, clientsCookie, nullptr));
+    if (clients && clients->format == 32 && clients->type == XCB_ATOM_WINDOW) {
+        const auto *list = static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get()));
+        windows.insert(windows.end(), list, list + xcb_get_property_value_length(clients.get()) / 4);
+    }
+    std::sort(windows.begin(), windows.end());
+    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+    return windows;
+}
+
+// _NET_WM_STRUT_PARTIAL: left, right, top, bottom widths, then the start and
+// end of each along its edge; _NET_WM_STRUT: the widths over whole edges.
+void addReservations(std::vector<uint32_t> strut, QSize root, std::vector<Reservation> &out)
+{
+    if (strut.size() < 4)
+        return;
+    if (strut.size() < 12)
+        strut = {strut[0], strut[1], strut[2], strut[3], 0, uint32_t(root.height() - 1), 0,
+                 uint32_t(root.height() - 1), 0, uint32_t(root.width() - 1), 0, uint32_t(root.width() - 1)};
+    // Values from another program are kept within the root window.
+    auto width = [](uint32_t w, int limit) { return int(std::min<uint32_t>(w, uint32_t(limit))); };
+    auto span = [](uint32_t start, uint32_t end, int limit) {
+        const int from = int(std::min<uint32_t>(start, uint32_t(limit - 1)));
+        const int to = int(std::min<uint32_t>(std::max(start, end), uint32_t(limit - 1)));
+        return std::pair{from, to - from + 1};
+    };
+    const int w = root.width(), h = root.height();
+    if (const int l = width(strut[0], w)) {
+        const auto [y, length] = span(strut[4], strut[5], h);
+        out.push_back({Reservation::Left, QRect(0, y, l, length)});
+    }
+    if (const int r = width(strut[1], w)) {
+        const auto [y, length] = span(strut[6], strut[7], h);
+        out.push_back({Reservation::Right, QRect(w - r, y, r, length)});
+    }
+    if (const int t = width(strut[2], h)) {
+        const auto [x, length] = span(strut[8], strut[9], w);
+        out.push_back({Reservation::Top, QRect(x, 0, length, t)});
+    }
+    if (const int b = width(strut[3], h)) {
+        const auto [x, length] = span(strut[10], strut[11], w);
+        out.push_back({Reservation::Bottom, QRect(x, h - b, length, b)});
+    }
+}
+
+// Reads the reservations of the shown windows among candidates, and asks
+// to hear when they change or the window goes.
+std::vector<Reservation> readReservations(xcb_connection_t *c, const std::vector<xcb_window_t> &candidates)
+{
+    const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
+    struct Asked
+    {
+        xcb_window_t window;
+        xcb_get_property_cookie_t partial, whole;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Asked> asked;
+    for (xcb_window_t window : candidates)
+        asked.push_back({window, askCardinals(c, window, partial, 12), askCardinals(c, window, whole, 4),
+                         xcb_get_window_attributes(c, window)});
+    const QSize root = rootSize(c);
+    std::vector<Reservation> reservations;
+    for (const Asked &a : asked) {
+        std::vector<uint32_t> strut = values(cardinals(c, a.partial));
+        const std::vector<uint32_t> plain = values(cardinals(c, a.whole));
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
+        if (strut.size() < 12)
+            strut = plain;
+        if (strut.size() < 4 || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        addReservations(strut, root, reservations);
+        const uint32_t events = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (events != attributes->your_event_mask)
+            xcb_change_window_attributes(c, a.window, XCB_CW_EVENT_MASK, &events);
+    }
+    return reservations;
+}
+
+QRect leftByOthers(const QRect &monitor, const std::vector<Reservation> &others)
+{
+    QRect free = monitor;
+    for (const Reservation &r : others) {
+        if (!r.rect.intersects(monitor))
+            continue;
+        switch (r.edge) {
+        case Reservation::Left:
+            free.setLeft(std::max(free.left(), r.rect.right() + 1));
+            break;
+        case Reservation::Right:
+            free.setRight(std::min(free.right(), r.rect.left() - 1));
+            break;
+        case Reservation::Top:
+            free.setTop(std::max(free.top(), r.rect.bottom() + 1));
+            break;
+        case Reservation::Bottom:
+            free.setBottom(std::min(free.bottom(), r.rect.top() - 1));
+            break;
+        }
+    }
+    // Panels that would leave nothing are not believed.
+    return free.isValid() ? free : monitor;
+}
+
+// Follows the root window's work area, desktops and client list, windows
+// coming and going, and the reservations of the panels read so far.
+class DeskFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    WorkAreaFilter(QObject *owner, std::function<void()> onChange)
-        : QObject(owner), m_onChange(std::move(onChange))
+    DeskFilter(QObject *owner, std::function<void()> onChange) : QObject(owner), m_onChange(std::move(onChange))
     {
         xcb_connection_t *c = Connection();
-        m_workArea = Atom(c, "_NET_WORKAREA");
         m_root = RootWindow(c);
-        // Qt already listens to the root window's properties; ask anyway so
-        // the watch does not hang on that detail.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        const auto cookie = xcb_get_window_attributes(c, m_root);
-        xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
-        const uint32_t events = (reply ? reply->your_event_mask : 0) | mask;
-        free(reply);
+        for (const char *name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST"})
+            m_rootProperties.push_back(Atom(c, name));
+        m_struts = {Atom(c, "_NET_WM_STRUT_PARTIAL"), Atom(c, "_NET_WM_STRUT")};
+        // Qt listens to some of the root window's events already; keep those.
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr));
+        const uint32_t events = (reply ? reply->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &events);
         xcb_flush(c);
         qApp->installNativeEventFilter(this);
     }
-    ~WorkAreaFilter() override { qApp->removeNativeEventFilter(this); }
+    ~DeskFilter() override { qApp->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (notify->window == m_root && notify->atom == m_workArea)
-                m_onChange();
-        }
+        if (eventType == "xcb_generic_event_t" && matters(static_cast<xcb_generic_event_t *>(message)))
+            m_onChange();
         return false;
     }
 
 private:
+    bool matters(const xcb_generic_event_t *event) const
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            const auto &watched = notify->window == m_root ? m_rootProperties : m_struts;
+            return std::find(watched.begin(), watched.end(), notify->atom) != watched.end();
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     std::function<void()> m_onChange;
-    xcb_atom_t m_workArea = XCB_ATOM_NONE;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::vector<xcb_atom_t> m_rootProperties;
+    std::vector<xcb_atom_t> m_struts;
 };
 
 } // namespace
 
-void ForbidMoveAndResize(QWidget *widget)
+QRect FreeArea(const Desk &desk, const QRect &ownPlace)
+{
+    const QRect byOthers = leftByOthers(desk.monitor, desk.others);
+    if (!desk.onlyMonitor || !desk.workArea)
+        return byOthers;
+    QRect area = *desk.workArea & desk.monitor;
+    if (area.isEmpty())
+        return byOthers;
+    // The bar's own reservation is given back.
+    if (!ownPlace.isEmpty() && area.bottom() + 1 == ownPlace.top())
+        area.setBottom(desk.others.empty() ? ownPlace.bottom() : byOthers.bottom());
+    return area;
+}
+
+std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t root = RootWindow(c);
+    std::vector<xcb_window_t> candidates = panelCandidates(c, root);
+    std::erase(candidates, xcb_window_t(window->internalWinId()));
+    Desk desk{monitor, onlyMonitor, readWorkArea(c, root), readReservations(c, candidates)};
+    xcb_flush(c);
+    return desk;
+}
+
+void MarkAsDock(QWidget *widget)
 {
     xcb_connection_t *c = Connection();
     if (!c)
         return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t dock = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
     // flags, functions, decorations, input mode, status
     enum : uint32_t { FlagFunctions = 1, FlagDecorations = 2, FunctionClose = 32 };
     const uint32_t hints[5] = {FlagFunctions | FlagDecorations, FunctionClose, 0, 0, 0};
     const xcb_atom_t motif = Atom(c, "_MOTIF_WM_HINTS");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), motif, motif, 32, 5,
-                        hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, hints);
     xcb_flush(c);
 }
 
-void WatchWorkArea(QObject *owner, std::function<void()> onChange)
+void ReserveBottom(QWidget *widget, const QRect &place)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
+    if (place.isEmpty()) {
+        xcb_delete_property(c, window, partial);
+        xcb_delete_property(c, window, whole);
+    } else {
+        const auto bottom = uint32_t(std::max(0, rootSize(c).height() - place.top()));
+        const std::array<uint32_t, 12> strut = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0,
+                                                uint32_t(place.left()), uint32_t(place.right())};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, partial, XCB_ATOM_CARDINAL, 32, 12, strut.data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, whole, XCB_ATOM_CARDINAL, 32, 4, strut.data());
+    }
+    xcb_flush(c);
+}
+
+void TakeFocus(QWidget *widget)
+{
+    xcb_connection_t *c = Connection();
+    if (!c || !widget->internalWinId())
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(widget->internalWinId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+void WatchDesk(QObject *owner, std::function<void()> onChange)
 {
     if (!Connection())
         return;
-    new WorkAreaFilter(owner, std::move(onChange));
+    new DeskFilter(owner, std::move(onChange));
 }
 
 } // namespace plat::x11

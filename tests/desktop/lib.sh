@@ -29,12 +29,13 @@ free_display() {
     return 1
 }
 
-start_desktop() { # [edge]
+start_desktop() { # [edge] [setup, see desktop.sh]
     local display
     display=$(free_display)
-    eval "$("$DESKTOP_SH" start "$display" 1920x1080x24 "${1:-bottom}")"
-    export DISPLAY=$display HOME=$DESK_HOME
-    DESKTOP_PIDS=("$XVFB_PID" "$OPENBOX_PID" "$TINT2_PID")
+    eval "$("$DESKTOP_SH" start "$display" "${DESK_GEOMETRY:-1920x1080x24}" "${1:-bottom}" "${2:-openbox}")"
+    export DISPLAY=$display HOME=$DESK_HOME XDG_CONFIG_HOME=$DESK_HOME/.config XDG_CACHE_HOME=$DESK_HOME/.cache
+    [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] && export DBUS_SESSION_BUS_ADDRESS
+    read -ra DESKTOP_PIDS <<<"$DESK_PIDS"
 }
 
 stop_desktop() {
@@ -44,7 +45,9 @@ stop_desktop() {
 }
 
 move_panel() { # edge
-    eval "$("$DESKTOP_SH" panel "$1" "$DESK_HOME" "$TINT2_PID")"
+    eval "$("$DESKTOP_SH" panel "$1" "$DESK_HOME" "${TINT2_PID:-$PANEL_PID}")"
+    PANEL_PID=$TINT2_PID
+    find_panels
 }
 
 # Starts the ticker from a working directory; sets TICKER_PID and BAR.
@@ -63,9 +66,53 @@ geometry_of() { # window -> "x,y,w,h"
         /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y "," w "," h}'
 }
 
-# The bar's expected geometry: the bottom 19 rows of the work area.
+# Finds the windows other than the bar that reserve an edge of the screen
+# (panels); slow on a busy desktop, so panels lists what it found last.
+PANELS=()
+find_panels() {
+    local w
+    PANELS=()
+    for w in $(xwininfo -root -tree | awk '/^ +0x/{print $1}'); do
+        ((w == BAR)) && continue
+        xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT 2>/dev/null | grep -q = || continue
+        xwininfo -id "$w" | grep -q "Map State: IsViewable" && PANELS+=("$w")
+    done
+}
+panels() {
+    ((${#PANELS[@]})) || find_panels
+    printf '%s\n' "${PANELS[@]}"
+}
+
+# The primary monitor: "x,y,w,h"; the whole screen unless RandR says otherwise.
+primary_monitor() {
+    local line
+    line=$(xrandr --listmonitors 2>/dev/null | awk '$2 ~ /^\+\*/ {print $3}')
+    if [[ $line =~ ^([0-9]+)/[0-9]+x([0-9]+)/[0-9]+\+([0-9]+)\+([0-9]+)$ ]]; then
+        echo "${BASH_REMATCH[3]},${BASH_REMATCH[4]},${BASH_REMATCH[1]},${BASH_REMATCH[2]}"
+    else
+        xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) .*/0,0,\1,\2/p'
+    fi
+}
+
+# The primary monitor less what the panels on it reserve at the bottom of
+# the screen: "x,y,w,h".
+free_area() {
+    local x y w h screen_h bottom=0 strut
+    IFS=, read -r x y w h <<<"$(primary_monitor)"
+    screen_h=$(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) .*/\1/p')
+    for p in $(panels); do
+        strut=$(xprop -id "$p" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT | grep = | head -1 | sed 's/.*= //; s/ //g')
+        IFS=, read -r -a s <<<"$strut"
+        # Over the monitor's columns (a plain strut spans them all).
+        ((${#s[@]} >= 12 && (s[10] >= x + w || s[11] < x))) && continue
+        ((s[3] > bottom)) && bottom=${s[3]}
+    done
+    echo "$x,$y,$w,$((screen_h - bottom - y))"
+}
+
+# The bar's expected geometry: the bottom 19 rows of the free area.
 docked_geometry() {
-    IFS=, read -r x y w h <<<"$(work_area)"
+    IFS=, read -r x y w h <<<"$(free_area)"
     echo "$x,$((y + h - 19)),$w,19"
 }
 
