@@ -300,6 +300,8 @@ void TForm::choosePresenter()
         connectSurface(surface);
 }
 
+// A form's controls are made with it, before it hands out surfaces: what
+// they leave uniform is taken when a surface is connected and on a resize.
 void TForm::connectSurface(TextSurface *surface) const
 {
     surface->SetClientArea(rect(), uniformRect());

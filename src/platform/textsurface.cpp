@@ -126,7 +126,7 @@ void TextSurface::showChanges()
         changed -= strip;
     }
     if (!m_presenter)
-        return; // no window yet: its first paint shows the line as it stands
+        return; // not on a form (yet): its first paint shows the line as it stands
     m_presenter->Scroll(strip, -1);
     m_presenter->Repaint(changed);
     m_presenter->Flush();

@@ -33,8 +33,7 @@ public:
     void Scroll(const QRect &area, int dx) override;
     void Repaint(const QRegion &region) override;
     void Flush() override;
-    // Qt's own painting of the widget goes on below the child, unseen: a
-    // paint event only asks for the region's pixels again.
+    // The widget's paint event (an update, an expose) paints the region anew.
     void PaintEvent(const QRegion &region) override;
     // Follows the widget's size; everything is painted anew.
     void Resize(QSize size) override;
