@@ -13,17 +13,7 @@ int main(int argc, char *argv[])
     // XWayland unless a platform was chosen explicitly.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // Where the bar paints through Qt (a display its direct drawing can't
-    // use), it repaints a column or two a hundred times a second: sending
-    // them is cheaper than sharing the backing store's memory with the X
-    // server, which makes every paint wait until the server is done with it.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    // Nothing here needs GLib's main loop; Qt's own event dispatcher wakes
-    // the program once per tick with less work around it.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-
+    plat::TApplication::TunePlatform();
     plat::TApplication application(argc, argv);
     // Shown in the title bar of the configuration window.
     application.setWindowIcon(QIcon(QPixmap::fromImage(ApplicationIcon())));

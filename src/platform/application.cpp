@@ -45,6 +45,20 @@ protected:
 
 } // namespace
 
+void TApplication::TunePlatform()
+{
+    // Where a form paints through Qt (a display its direct drawing can't
+    // use), it repaints a column or two a hundred times a second: sending
+    // them is cheaper than sharing the backing store's memory with the X
+    // server, which makes every paint wait until the server is done with it.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    // Nothing here needs GLib's main loop; Qt's own event dispatcher wakes
+    // the program once per tick with less work around it.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     Application = this;

@@ -21,6 +21,11 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
+    // Tunes Qt's platform layer for a program that repaints a little, often:
+    // call before the application object exists, which reads the settings.
+    // Settings made in the environment beforehand win.
+    static void TunePlatform();
+
     void Initialize();
 
     // Creates a form, assigns the caller's reference before the form's

@@ -3,9 +3,9 @@
 #include "application.h"
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
+#include "presenter.h"
 #include "screendock.h"
 #include "textsurface.h"
-#include "x11directwindow.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -62,6 +62,7 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_NoSystemBackground);
     // A form without controls takes the keyboard itself (the menu key, say).
     setFocusPolicy(Qt::StrongFocus);
+    choosePresenter();
 }
 
 TForm::~TForm()
@@ -182,14 +183,14 @@ void TForm::invokeHandler(Handler handler, Args &...args)
 
 void TForm::invokeNotify(Handler handler, QObject *sender)
 {
+    // A timer tick's repaint and text reach the screen as one change, now,
+    // rather than on another pass through the event loop.
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        surface->Hold();
     const QPointer<TForm> self(this);
-    ++m_handlerDepth;
     Application->Guard([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
-    --m_handlerDepth;
-    // A timer tick's repaint and text reach the screen as one change, now,
-    // rather than on another pass through the event loop.
     for (TextSurface *surface : std::as_const(m_surfaces))
         surface->Commit();
 }
@@ -269,10 +270,12 @@ void TForm::Refresh()
 
 TextSurface *TForm::GetDC()
 {
-    Handle();
     auto *surface = new TextSurface(this);
     m_surfaces.append(surface);
-    drawDirectly();
+    connectSurface(surface);
+    // Drawing needs a native window; making it chooses the presenter with
+    // this surface known.
+    Handle();
     return surface;
 }
 
@@ -284,7 +287,28 @@ void TForm::ReleaseDC(TextSurface *surface)
     }
 }
 
-QRect TForm::UniformRect() const
+void TForm::choosePresenter()
+{
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        surface->SetPresenter(nullptr);
+    m_presenter.reset();
+    const bool drawnAlone = !m_surfaces.isEmpty();
+    m_presenter = ChoosePresenter(this, [this](QPainter &painter, const QRegion &region) {
+        paintClient(painter, region);
+    }, drawnAlone);
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        connectSurface(surface);
+}
+
+// A form's controls are made with it, before it hands out surfaces: what
+// they leave uniform is taken when a surface is connected and on a resize.
+void TForm::connectSurface(TextSurface *surface) const
+{
+    surface->SetClientArea(rect(), uniformRect());
+    surface->SetPresenter(m_presenter.get());
+}
+
+QRect TForm::uniformRect() const
 {
     int edge = 0;
     for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
@@ -292,56 +316,23 @@ QRect TForm::UniformRect() const
     return rect().adjusted(edge, 0, -edge, 0);
 }
 
-void TForm::drawDirectly()
-{
-    // A form that is drawn on every tick bypasses Qt's repaint machinery
-    // where the windowing system lets it.
-    if (!m_direct)
-        m_direct = x11::DirectWindow::Create(this, [this](QPainter &painter, const QRegion &region) {
-            paintClient(painter, region);
-        });
-    setAttribute(Qt::WA_PaintOnScreen, m_direct != nullptr);
-}
-
-void TForm::ShowChange(const QRect &scrollArea, int dx, const QRegion &region)
-{
-    if (m_direct) {
-        m_direct->Scroll(scrollArea, dx);
-        m_direct->Repaint(region);
-        m_direct->Flush();
-        return;
-    }
-    if (!scrollArea.isEmpty())
-        scroll(dx, 0, scrollArea);
-    if (!region.isEmpty())
-        update(region);
-}
-
 bool TForm::event(QEvent *event)
 {
-    // The direct window is a child of the native window it was made for.
-    if (event->type() == QEvent::WinIdChange && !m_surfaces.isEmpty()) {
-        m_direct.reset();
-        if (internalWinId())
-            drawDirectly();
-    }
+    // A presenter belongs to the native window it was chosen for.
+    if (event->type() == QEvent::WinIdChange)
+        choosePresenter();
     return QWidget::event(event);
 }
 
 QPaintEngine *TForm::paintEngine() const
 {
-    return m_direct ? nullptr : QWidget::paintEngine();
+    // Drawn on screen by its presenter, the form needs no paint engine of Qt's.
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
 }
 
 void TForm::paintEvent(QPaintEvent *event)
 {
-    if (m_direct) {
-        m_direct->Repaint(event->region());
-        m_direct->Flush();
-        return;
-    }
-    QPainter painter(this);
-    paintClient(painter, event->region());
+    m_presenter->PaintEvent(event->region());
 }
 
 void TForm::paintClient(QPainter &painter, const QRegion &region) const
@@ -390,8 +381,9 @@ QRect TForm::DockedGeometry() const
 void TForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_direct)
-        m_direct->Resize(size());
+    for (TextSurface *surface : std::as_const(m_surfaces))
+        surface->SetClientArea(rect(), uniformRect());
+    m_presenter->Resize(size());
 }
 
 } // namespace plat

@@ -11,11 +11,9 @@
 
 namespace plat {
 
+class Presenter;
 class ScreenDock;
 class TextSurface;
-namespace x11 {
-class DirectWindow;
-}
 
 enum TAlign { alNone, alBottom, alClient };
 enum TFormStyle { fsNormal, fsStayOnTop };
@@ -94,18 +92,12 @@ public:
     // Repaints the form: whatever was drawn on its surfaces is wiped.
     void Refresh();
 
+    // A surface to draw on, which creates the native window if needed. A form
+    // that holds a surface when its native window is made draws all its client
+    // area itself, and so may bypass Qt's repaint machinery (see Presenter).
     TextSurface *GetDC();
     void ReleaseDC(TextSurface *surface);
 
-    // The part of the client area whose background is the same in every
-    // column: there, moving drawn pixels sideways moves them exactly.
-    QRect UniformRect() const;
-    // Shows a change of the client area: area's pixels moved dx columns
-    // sideways (the columns moving in repainted), then region repainted.
-    void ShowChange(const QRect &scrollArea, int dx, const QRegion &region);
-    // True while one of the form's handlers runs; what its surfaces draw
-    // meanwhile reaches the screen when the handler returns.
-    bool InHandler() const { return m_handlerDepth > 0; }
     // Where the form belongs: its dock's place, or where it is.
     QRect DockedGeometry() const;
 
@@ -136,7 +128,9 @@ private:
     void applyWindowHints();
     void hideAndReleaseWindow();
     void paintClient(QPainter &painter, const QRegion &region) const;
-    void drawDirectly();
+    QRect uniformRect() const;
+    void choosePresenter();
+    void connectSurface(TextSurface *surface) const;
 
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
@@ -144,9 +138,8 @@ private:
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;
-    // Set once a surface is handed out, when the windowing system allows.
-    std::unique_ptr<x11::DirectWindow> m_direct;
-    int m_handlerDepth = 0;
+    // How the client area reaches the screen, chosen for each native window.
+    std::unique_ptr<Presenter> m_presenter;
 };
 
 } // namespace plat

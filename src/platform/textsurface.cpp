@@ -1,6 +1,6 @@
 #include "textsurface.h"
 
-#include "form.h"
+#include "presenter.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -8,8 +8,8 @@
 
 namespace plat {
 
-TextSurface::TextSurface(TForm *form)
-    : QObject(form), m_form(form), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
+TextSurface::TextSurface(QObject *owner)
+    : QObject(owner), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
 {
 }
 
@@ -22,7 +22,8 @@ int TextSurface::SetBkMode(int mode)
 
 void TextSurface::Release()
 {
-    m_form = nullptr;
+    m_released = true;
+    m_presenter = nullptr;
     m_shown.clear();
     m_next.clear();
 }
@@ -42,9 +43,15 @@ std::shared_ptr<const TextLine> TextSurface::lineFor(const QByteArray &text)
     return std::make_shared<const TextLine>(text, m_font);
 }
 
+void TextSurface::SetClientArea(const QRect &client, const QRect &uniform)
+{
+    m_client = client;
+    m_uniform = uniform;
+}
+
 bool TextSurface::TextOut(int x, int y, const QByteArray &text)
 {
-    if (!m_form)
+    if (m_released)
         return false;
     if (!m_nextStarted) {
         m_next = m_shown;
@@ -58,7 +65,7 @@ bool TextSurface::TextOut(int x, int y, const QByteArray &text)
 
 void TextSurface::Erase()
 {
-    if (!m_form)
+    if (m_released)
         return;
     m_next.clear();
     m_nextStarted = true;
@@ -70,10 +77,13 @@ void TextSurface::scheduleCommit()
     // Everything drawn within one event (a timer tick: repaint, then text)
     // reaches the screen as one change: the form commits when its handler
     // returns, anything else is committed on the next pass of the loop.
-    if (m_commitPosted || m_form->InHandler())
+    if (m_commitPosted || m_held)
         return;
     m_commitPosted = true;
-    QMetaObject::invokeMethod(this, &TextSurface::Commit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+        m_commitPosted = false;
+        showChanges();
+    }, Qt::QueuedConnection);
 }
 
 bool TextSurface::isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const
@@ -84,8 +94,13 @@ bool TextSurface::isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &
 
 void TextSurface::Commit()
 {
-    m_commitPosted = false;
-    if (!m_form || !m_nextStarted)
+    m_held = false;
+    showChanges();
+}
+
+void TextSurface::showChanges()
+{
+    if (m_released || !m_nextStarted)
         return;
     m_nextStarted = false;
     const QList<Drawn> before = std::exchange(m_shown, m_next);
@@ -96,7 +111,7 @@ void TextSurface::Commit()
         changed += drawn.Rect();
     for (const Drawn &drawn : std::as_const(m_shown))
         changed += drawn.Rect();
-    changed &= m_form->rect();
+    changed &= m_client;
     if (changed.isEmpty())
         return;
 
@@ -107,10 +122,14 @@ void TextSurface::Commit()
         // Only the line's own strip moves, so that column follows the line
         // instead of being the same one every tick: a shared-memory backing
         // store then never waits for the X server to finish with it.
-        strip = m_form->UniformRect() & changed.boundingRect();
+        strip = m_uniform & changed.boundingRect();
         changed -= strip;
     }
-    m_form->ShowChange(strip, -1, changed);
+    if (!m_presenter)
+        return; // not on a form (yet): its first paint shows the line as it stands
+    m_presenter->Scroll(strip, -1);
+    m_presenter->Repaint(changed);
+    m_presenter->Flush();
 }
 
 void TextSurface::Paint(QPainter &painter, const QRegion &region) const

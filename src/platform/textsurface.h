@@ -16,15 +16,16 @@ class QRegion;
 
 namespace plat {
 
-class TForm;
+class Presenter;
 
 // A drawing surface on a form's client area, handed out by TForm::GetDC and
 // owned by the form until released. What is drawn stays until the form's
 // next Refresh; the form paints it after its own background.
 //
-// Drawing is retained rather than immediate: a Refresh followed by the same
-// line one pixel further left is shown by scrolling the pixels already on
-// screen, so Qt paints only the newly exposed column.
+// Drawing is retained rather than immediate: the surface keeps the lines
+// drawn and, at each commit, works out what changed on screen. A Refresh
+// followed by the same line one pixel further left is shown by scrolling the
+// pixels already on screen, so only the newly exposed column is painted.
 class TextSurface : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,7 @@ class TextSurface : public QObject
 public:
     enum BkMode { TRANSPARENT = 1, OPAQUE = 2 };
 
-    explicit TextSurface(TForm *form);
+    explicit TextSurface(QObject *owner);
     ~TextSurface() override;
 
     int SetBkMode(int mode);
@@ -41,11 +42,22 @@ public:
     bool TextOut(int x, int y, const QByteArray &text);
     const QFont &Font() const { return m_font; }
 
-    bool IsReleased() const { return m_form == nullptr; }
+    bool IsReleased() const { return m_released; }
     void Release();
-
-    // Called by the form.
+    // Wipes what was drawn.
     void Erase();
+
+    // Called by the form that owns the client area.
+    //
+    // Where the changes go: the form's way to the screen for its current
+    // native window.
+    void SetPresenter(Presenter *presenter) { m_presenter = presenter; }
+    // The client area, and the part of it whose background is the same in
+    // every column: there, moving drawn pixels sideways moves them exactly.
+    void SetClientArea(const QRect &client, const QRect &uniform);
+    // What is drawn from now on waits for the next Commit rather than for
+    // the event loop: a handler's erase and text show as one change.
+    void Hold() { m_held = true; }
     // Shows what was drawn since the last commit.
     void Commit();
     void Paint(QPainter &painter, const QRegion &region) const;
@@ -60,15 +72,20 @@ private:
 
     std::shared_ptr<const TextLine> lineFor(const QByteArray &text);
     void scheduleCommit();
+    void showChanges();
     bool isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const;
 
-    TForm *m_form;
+    Presenter *m_presenter = nullptr;
+    QRect m_client;
+    QRect m_uniform;
     QFont m_font;
     int m_bkMode = OPAQUE;
     QList<Drawn> m_shown;
     QList<Drawn> m_next;
     bool m_nextStarted = false;
     bool m_commitPosted = false;
+    bool m_held = false;
+    bool m_released = false;
 };
 
 } // namespace plat

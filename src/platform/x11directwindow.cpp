@@ -181,6 +181,12 @@ void DirectWindow::putImage(const QRect &rect)
     }
 }
 
+void DirectWindow::PaintEvent(const QRegion &region)
+{
+    Repaint(region);
+    Flush();
+}
+
 void DirectWindow::Flush()
 {
     for (const QRect &rect : std::as_const(m_dirty)) {

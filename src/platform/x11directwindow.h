@@ -1,14 +1,14 @@
 #pragma once
 
+#include "presenter.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QRegion>
 #include <QSize>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-class QPainter;
 class QWidget;
 struct xcb_connection_t;
 
@@ -20,12 +20,9 @@ namespace plat::x11 {
 // rendered here and sent: a scrolling line costs one narrow column per step
 // instead of a pass through Qt's repaint machinery. Qt's own painting of the
 // widget goes on below the child, unseen.
-class DirectWindow : public QAbstractNativeEventFilter
+class DirectWindow : public Presenter, public QAbstractNativeEventFilter
 {
 public:
-    // Paints the widget's client pixels within region, in widget coordinates.
-    using PaintFunction = std::function<void(QPainter &, const QRegion &)>;
-
     // Null unless the program runs on X11 and the widget's native window has
     // a pixel layout that Qt's 32-bit RGB images match (true colour, 24 bits).
     static std::unique_ptr<DirectWindow> Create(QWidget *widget, PaintFunction paint);
@@ -33,14 +30,13 @@ public:
     DirectWindow(const DirectWindow &) = delete;
     DirectWindow &operator=(const DirectWindow &) = delete;
 
+    void Scroll(const QRect &area, int dx) override;
+    void Repaint(const QRegion &region) override;
+    void Flush() override;
+    // The widget's paint event (an update, an expose) paints the region anew.
+    void PaintEvent(const QRegion &region) override;
     // Follows the widget's size; everything is painted anew.
-    void Resize(QSize size);
-    // Moves area's pixels dx columns sideways; the columns that move in are
-    // painted anew.
-    void Scroll(const QRect &area, int dx);
-    void Repaint(const QRegion &region);
-    // Puts what changed since the last flush on screen.
-    void Flush();
+    void Resize(QSize size) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QRegion>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QWidget;
+
+namespace plat {
+
+// How a widget's client pixels reach the screen: the one way from "this
+// changed" to pixels. A drawing works out what changed and says so here; the
+// presenter moves, paints and sends the pixels. Coordinates are client pixels.
+class Presenter
+{
+public:
+    // Paints the widget's client pixels within region.
+    using PaintFunction = std::function<void(QPainter &, const QRegion &)>;
+
+    virtual ~Presenter() = default;
+
+    // Moves area's pixels dx columns sideways; the columns that move in are
+    // painted anew.
+    virtual void Scroll(const QRect &area, int dx) = 0;
+    virtual void Repaint(const QRegion &region) = 0;
+    // Puts what changed since the last flush on screen.
+    virtual void Flush() = 0;
+
+    // The widget's own events, forwarded: a paint event (called from within
+    // the widget's paintEvent) and a new size.
+    virtual void PaintEvent(const QRegion &region) = 0;
+    virtual void Resize(QSize size) = 0;
+};
+
+// Chooses how widget's pixels reach the screen, once for its native window
+// (or for none yet). With drawnAlone, for a widget whose whole client area is
+// its own painting (no child widgets in it), that is the direct X11 window
+// where the windowing system allows; otherwise it is Qt's repaint machinery.
+std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone);
+
+} // namespace plat
