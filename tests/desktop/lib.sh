@@ -170,7 +170,7 @@ has_focus() { # window
 # Waits until the bar stands where it docks on two reads in a row: the
 # window manager is done placing it.
 wait_docked() { # [tries]
-    local last= now
+    local last="" now
     for _ in $(seq "${1:-150}"); do
         now=$(geometry_of "$BAR")
         [[ $now == "$(docked_geometry)" && $now == "$last" ]] && return 0
