@@ -134,12 +134,53 @@ protected:
         return image;
     }
 
-    QImage onScreen() const
+    static QImage onScreen()
     {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         return QGuiApplication::primaryScreen()->grabWindow(Form1->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     }
+
+    // Shows the bar and waits until it stands where it docks, on the screen
+    // as in the widget, on two reads in a row: the window manager may resize
+    // the bar just shown once more, and a grab taken before that has the
+    // wrong size.
+    static void showDocked()
+    {
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1, WaitBound));
+        QRect previous;
+        const bool settled = QTest::qWaitFor(
+            [&previous] {
+                const QRect docked = Form1->DockedGeometry();
+                const bool there = Form1->geometry() == docked && onScreen().size() == docked.size();
+                const bool again = there && previous == docked;
+                previous = there ? docked : QRect();
+                return again;
+            },
+            WaitBound);
+        ASSERT_TRUE(settled) << "the bar stands at " << qPrintable(rectText(Form1->geometry())) << ", shows "
+                             << qPrintable(sizeText(onScreen().size())) << " and docks at "
+                             << qPrintable(rectText(Form1->DockedGeometry()));
+    }
+
+    // Waits until the bar shows the image; returns how many pixels still differ.
+    static int waitUntilShown(const QImage &image)
+    {
+        int differing = -1;
+        static_cast<void>(QTest::qWaitFor([&] { return (differing = differingPixels(onScreen(), image)) == 0; }, WaitBound));
+        return differing;
+    }
+
+    static QString rectText(const QRect &r)
+    {
+        return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(sizeText(r.size()));
+    }
+
+    static QString sizeText(const QSize &size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+    // Generous: the machine may be busy with much else.
+    static constexpr int WaitBound = 30000; // ms
 
     static int differingPixels(const QImage &a, const QImage &b)
     {
@@ -157,8 +198,7 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
 {
     installLanguageFiles();
     createForms();
-    Form1->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    ASSERT_NO_FATAL_FAILURE(showDocked());
     const int width = Form1->width();
     const QByteArray line = "Harbour budget approved – Ünïcode, glyphs & more";
     setNews({line, "http://example.org/"});
@@ -195,8 +235,7 @@ TEST_F(TickerPixels, HugeOneWordTitleShowsItsVisiblePart)
 {
     installLanguageFiles();
     createForms();
-    Form1->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    ASSERT_NO_FATAL_FAILURE(showDocked());
     const QByteArray line(3145728, 'W');
     setNews({line, ""});
     // 64 glyphs end on a whole pixel, so a plain rendering can start there.
@@ -217,42 +256,53 @@ TEST_F(TickerPixels, HugeOneWordTitleShowsItsVisiblePart)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+namespace {
+
+// Notes that a widget has painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen = seen || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
 // A window over the bar and gone again: what it covered comes back as the
 // line stands, without waiting for a tick.
 TEST_F(TickerPixels, UncoveredBarShowsItsLineAgain)
 {
     installLanguageFiles();
     createForms();
-    Form1->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    ASSERT_NO_FATAL_FAILURE(showDocked());
     const QByteArray line = "Covered for a moment";
     setNews({line, ""});
     TickerX = 400;
     tick(5);
     const QImage before = expected(TickerX + 1, line);
-    // The window manager may still be placing the bar just shown.
-    int settled = -1;
-    for (int tries = 0; tries < 50 && settled != 0; ++tries) {
-        QTest::qWait(20);
-        settled = differingPixels(onScreen(), before);
-    }
-    ASSERT_EQ(settled, 0);
+    ASSERT_EQ(waitUntilShown(before), 0);
 
     QWidget cover(nullptr, Qt::ToolTip);
     cover.setPalette(QPalette(Qt::red));
     cover.setAutoFillBackground(true);
     cover.setGeometry(Form1->geometry().adjusted(100, 0, -100, 0));
+    PaintWatch coverPainted(&cover);
     cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, WaitBound));
+    // Gone only once it has been drawn over the bar: painted, and the
+    // painting through to the display (a grab answers after it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coverPainted.seen; }, WaitBound));
+    onScreen();
     cover.hide();
 
-    int differing = -1;
-    for (int tries = 0; tries < 50 && differing != 0; ++tries) {
-        QTest::qWait(20);
-        differing = differingPixels(onScreen(), before);
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(waitUntilShown(before), 0);
 }
 
 // Steady scrolling moves the pixels already shown: a tick repaints only the

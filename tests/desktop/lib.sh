@@ -130,8 +130,8 @@ open_menu() {
     local bar_y bar_h
     IFS=, read -r _ bar_y _ bar_h <<<"$(geometry_of "$BAR")"
     xdotool mousemove 700 $((bar_y + bar_h / 2)) click 3
-    poll '[[ -n $(menu_windows) ]]' 30 || { fail "the menu did not open"; return 1; }
-    sleep 0.2
+    poll '[[ -n $(menu_windows) ]]' 100 || { fail "the menu did not open"; return 1; }
+    wait_painted "$(menu_windows | head -1)" || { fail "the menu never finished drawing"; return 1; }
 }
 
 # Types address into the configuration window's edit box (menu: option,
@@ -140,18 +140,19 @@ set_feed_address() { # address
     open_menu || return 1
     xdotool key Down Down Right Down Down Return
     local form2
-    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 100
     form2=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$" | head -1)
     [[ -n $form2 ]] || { fail "configure showed no configuration window"; return 1; }
     xdotool windowactivate --sync "$form2" 2>/dev/null
-    sleep 0.2
+    poll "has_focus $form2" 100 || fail "the configuration window never took the keyboard focus"
+    echo -n | xclip -selection clipboard
     xdotool key ctrl+a
     xdotool type --delay 20 "$1"
     xdotool key ctrl+a ctrl+c
-    sleep 0.2
+    poll '[[ -n $(xclip -o -selection clipboard 2>/dev/null) ]]' 100
     check "the feed address reads back as typed" test "$(xclip -o -selection clipboard 2>/dev/null)" == "$1"
     xdotool key alt+F4
-    poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 30
+    poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 100
     check "alt+F4 closes the configuration window" \
         test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$")"
 }
@@ -170,7 +171,7 @@ copy_box() { # window
     echo -n | xclip -selection clipboard
     xdotool windowactivate --sync "$1" 2>/dev/null
     xdotool key ctrl+c
-    sleep 0.3
+    poll '[[ -n $(xclip -o -selection clipboard 2>/dev/null) ]]' 100
     xclip -o -selection clipboard 2>/dev/null
 }
 
@@ -188,4 +189,95 @@ finish() {
         exit 1
     fi
     echo "all checks passed"
+}
+
+# Waiting for conditions ---------------------------------------------------
+# Bounded polls for what the checks wait on. Bounds count tries of at least
+# a tenth of a second each: on a loaded machine a try takes longer, and the
+# bound stretches with it.
+
+# Succeeds when a command holds on every try for $2 tenths of a second.
+holds() { # command tenths
+    local cmd=$1 tries=$2
+    for _ in $(seq "$tries"); do
+        eval "$cmd" >/dev/null 2>&1 || return 1
+        sleep 0.1
+    done
+}
+
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+
+# The window, or one of its children, has the keyboard focus.
+has_focus() { # window
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [[ $focus == "$1" ]] || xwininfo -id "$1" -children 2>/dev/null | grep -q "^ *$(printf '0x%x' "$focus") "
+}
+
+# Waits until the bar stands where it docks on two reads in a row: the
+# window manager is done placing it.
+wait_docked() { # [tries]
+    local last="" now
+    for _ in $(seq "${1:-150}"); do
+        now=$(geometry_of "$BAR")
+        [[ $now == "$(docked_geometry)" && $now == "$last" ]] && return 0
+        last=$now
+        sleep 0.1
+    done
+    echo "the bar never settled where it docks: at $now, docked is $(docked_geometry)"
+    return 1
+}
+
+differing_pixel_count() { # image image -> pixels that differ; -1 for sizes that differ
+    local count
+    count=$(compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1)
+    [[ $count =~ ^[0-9.e+]+$ ]] && awk -v n="$count" 'BEGIN { printf "%d", n }' || echo -1
+}
+
+# Waits until a window is drawn and still: two shots of it in a row are the
+# same and hold more than one colour.
+wait_painted() { # window [tries]
+    local shot=$DESK_HOME/painted-$1 x y w h
+    [[ -n $1 ]] || return 1
+    for i in $(seq "${2:-100}"); do
+        IFS=, read -r x y w h <<<"$(geometry_of "$1")"
+        screenshot "$shot-$((i % 2)).png" "${w}x${h}+${x}+${y}" 2>/dev/null
+        if ((i > 1)) && [[ $(differing_pixel_count "$shot-0.png" "$shot-1.png") == 0 ]] \
+            && (($(convert "$shot-0.png" -format '%k' info: 2>/dev/null || echo 0) > 1)); then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Shoots an area, then again until the second shot differs from the first:
+# something in it moves. Prints how many pixels differ (0: nothing moved
+# within the bound).
+shoot_until_moved() { # first second crop [tries]
+    local moved=0
+    screenshot "$1" "$3"
+    for _ in $(seq "${4:-50}"); do
+        sleep 0.1
+        screenshot "$2" "$3"
+        moved=$(differing_pixel_count "$1" "$2")
+        ((moved > 0)) && break
+    done
+    echo "$moved"
+}
+
+# The width of the box around an image's pixels darker than a quarter of
+# full brightness: the ticker's text.
+text_width() { # image
+    local w
+    w=$(convert "$1" -colorspace Gray -threshold 25% -negate -trim -format '%w' info: 2>/dev/null)
+    echo "${w:-0}"
+}
+
+# The width of the text the bar shows now.
+bar_text_width() {
+    local x y w h
+    IFS=, read -r x y w h <<<"$(geometry_of "$BAR")"
+    screenshot "$DESK_HOME/bar-now.png" "${w}x${h}+${x}+${y}"
+    text_width "$DESK_HOME/bar-now.png"
 }

@@ -17,14 +17,18 @@ start_ticker "$ticker" "$workdir" || exit 1
 open_language_menu() {
     IFS=, read -r _ bar_y _ _ <<<"$(geometry_of "$BAR")"
     xdotool mousemove 700 $((bar_y + 9)) click 3
-    poll '[[ -n $(menu_windows) ]]' 30
-    sleep 0.3
-    xdotool key Down Down Right
-    sleep 0.2
-    xdotool key Down Right
-    poll '[[ $(menu_windows | wc -l) -ge 3 ]]' 30
-    sleep 0.3
+    wait_popups 1 && xdotool key Down Down Right
+    wait_popups 2 && xdotool key Down Right
+    wait_popups 3
     for w in $(menu_windows); do geometry_of "$w"; done | sort -t, -k1,1n
+}
+
+# Waits until the given number of popups are open and all drawn.
+wait_popups() { # count
+    poll "[[ \$(menu_windows | wc -l) -ge $1 ]]" 100 || { echo "only $(menu_windows | wc -l) of $1 popups opened" >&2; return 1; }
+    for w in $(menu_windows); do
+        wait_painted "$w" || { echo "popup $w never finished drawing" >&2; return 1; }
+    done
 }
 
 # Pixel colour at screen (x, y) in a screenshot taken of the whole screen.
@@ -44,7 +48,7 @@ check "Italian is marked" test "$(mark_column "$DESK_HOME/italian.png" "$languag
 check "English is not marked" test "$(mark_column "$DESK_HOME/italian.png" "$language_menu" 1)" != "0,0,0"
 
 xdotool key Down Return # english
-poll '[[ -z $(menu_windows) ]]' 30
+poll '[[ -z $(menu_windows) ]]' 100 || fail "choosing English left the menu open"
 after=$(open_language_menu)
 screenshot "$DESK_HOME/english.png"
 screenshot "$artifacts/menu-english.png" 700x300+650+760

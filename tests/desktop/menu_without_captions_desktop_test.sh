@@ -16,7 +16,7 @@ start_ticker "$ticker" "$workdir" || exit 1
 
 # Waits for the error box, checks its text and closes it with Return.
 expect_box() { # text
-    poll '[[ -n $(box_windows) ]]' 100
+    poll '[[ -n $(box_windows) ]]' 150
     local box
     box=$(box_windows | head -1)
     [[ -n $box ]] || { fail "no error box saying \"$1\""; return 1; }
@@ -24,7 +24,7 @@ expect_box() { # text
     said=$(copy_box "$box" | sed -n 4p)
     check "the error box says \"$1\" ($said)" test "$said" == "$1"
     xdotool key Return
-    poll '[[ -z $(box_windows) ]]' 30
+    poll '[[ -z $(box_windows) ]]' 100
     check "Return closes the error box" test -z "$(box_windows)"
 }
 
@@ -33,12 +33,7 @@ expect_box "Cannot open file Language1.dat."
 # Holds on purpose: the menu must still be there 1.5 s after it opened, with
 # no error box over it.
 open_menu || exit 1
-stayed=yes
-for _ in $(seq 15); do
-    [[ -n $(menu_windows) && -z $(box_windows) ]] || { stayed=no; break; }
-    sleep 0.1
-done
-check "the menu stays open without its captions" test "$stayed" == yes
+check "the menu stays open without its captions" holds '[[ -n $(menu_windows) && -z $(box_windows) ]]' 15
 menu=$(menu_windows | head -1)
 if [[ -n $menu ]]; then
     IFS=, read -r x y w h <<<"$(geometry_of "$menu")"
@@ -52,13 +47,13 @@ fi
 # Closed, the menu tells its failure, once. (The box adds no full stop after
 # a closing parenthesis.)
 xdotool key Escape
-poll '[[ -z $(menu_windows) ]]' 30
+poll '[[ -z $(menu_windows) ]]' 100 || fail "Escape left the menu open"
 expect_box "List index out of bounds (0)"
 
 # Up from no item reaches exit.
 open_menu || exit 1
 xdotool key Up Return
-poll '! kill -0 $TICKER_PID' 100
+poll '! kill -0 $TICKER_PID' 150
 if kill -0 "$TICKER_PID" 2>/dev/null; then
     fail "exit chosen with the keyboard did not end the program"
 else

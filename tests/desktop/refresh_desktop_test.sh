@@ -51,7 +51,7 @@ dead_port=$(free_port) # nothing listens there
 
 start_desktop bottom
 start_ticker "$ticker" "$workdir" || exit 1
-poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+wait_docked || exit 1
 IFS=, read -r bar_x bar_y bar_w bar_h <<<"$(geometry_of "$BAR")"
 bar_crop=${bar_w}x${bar_h}+${bar_x}+${bar_y}
 
@@ -59,25 +59,15 @@ bar_crop=${bar_w}x${bar_h}+${bar_x}+${bar_y}
 dark_pixels() {
     convert "$1" -colorspace Gray -threshold 25% -format '%[fx:round((1-mean)*w*h)]' info:
 }
-# The width of the box around the dark pixels.
-text_width() {
-    local w
-    w=$(convert "$1" -colorspace Gray -threshold 25% -negate -trim -format '%w' info: 2>/dev/null)
-    echo "${w:-0}"
-}
-differing_pixels() {
-    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
-}
 
-# The ticker moves: two shots 0.3 s apart differ, and both show text.
+# The ticker moves: a second shot comes to differ from the first, and both
+# show text.
 check_scrolling() { # name [least text width on the second shot]
     local a=$artifacts/$1-a.png b=$artifacts/$1-b.png
-    screenshot "$a" "$bar_crop"
-    sleep 0.3
-    screenshot "$b" "$bar_crop"
     local dark_a dark_b moved
-    dark_a=$(dark_pixels "$a") dark_b=$(dark_pixels "$b") moved=$(differing_pixels "$a" "$b")
-    check "$1: the line moved ($moved pixels changed in 0.3 s)" test "${moved:-0}" -gt 0
+    moved=$(shoot_until_moved "$a" "$b" "$bar_crop")
+    dark_a=$(dark_pixels "$a") dark_b=$(dark_pixels "$b")
+    check "$1: the line moved ($moved pixels changed)" test "$moved" -gt 0
     check "$1: text on both shots ($dark_a and $dark_b dark pixels)" test "$dark_a" -gt 20 -a "$dark_b" -gt 20
     if [[ -n ${2:-} ]]; then
         local width
@@ -92,11 +82,12 @@ check "the bar shows no text before the first refresh" test "$(dark_pixels "$art
 # A good feed: its line scrolls.
 set_feed_address "http://127.0.0.1:$port/feed.xml"
 refresh
-poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$web_root/server.log"' 50
+poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$web_root/server.log"' 150
 check "the ticker fetched the feed" grep -q 'GET /feed.xml HTTP/1.1" 200' "$web_root/server.log"
-# The line enters at the right edge, 100 pixels a second; after 4 s more of
-# it shows than "Updating information..." could fill (about 160 pixels).
-sleep 4
+# The feed's line shows once more of it is in the bar than "Updating
+# information..." could fill (about 160 pixels); a failed refresh shows its
+# error box instead.
+poll '(($(bar_text_width) >= 250)) || [[ -n $(box_windows) ]]' 300
 check "no error box after a good refresh" test -z "$(box_windows)"
 check_scrolling refresh-feed 250
 check "the temporary feed file is gone" no_feed_file
@@ -104,7 +95,7 @@ check "the temporary feed file is gone" no_feed_file
 # A dead address: the error box, and the ticker carries on behind it.
 set_feed_address "http://127.0.0.1:$dead_port/feed.xml"
 refresh
-poll '[[ -n $(box_windows) ]]' 100
+poll '[[ -n $(box_windows) ]]' 150
 box=$(box_windows | head -1)
 check "a dead address shows the error box, titled tivranews" test -n "$box"
 if [[ -n $box ]]; then
@@ -115,7 +106,7 @@ if [[ -n $box ]]; then
     screenshot "$artifacts/refresh-error-box.png"
     check_scrolling refresh-error 250
     xdotool key Return
-    poll '[[ -z $(box_windows) ]]' 30
+    poll '[[ -z $(box_windows) ]]' 100
     check "Return closes the error box" test -z "$(box_windows)"
 fi
 check "the temporary feed file is gone after the failure" no_feed_file

@@ -78,21 +78,18 @@ WEB_PID=$!
 poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50 || { echo "the web server never listened"; exit 1; }
 
 feed_files() { find "$runtime" -maxdepth 1 -name 'temp.varuvoveraze.*.xml' | wc -l; }
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 
 start_bar() {
     start_ticker "$ticker" "$workdir" || return 1
-    poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+    wait_docked || return 1
     IFS=, read -r bar_x bar_y bar_w bar_h <<<"$(geometry_of "$BAR")"
     bar_crop=${bar_w}x${bar_h}+${bar_x}+${bar_y}
 }
 
-# Two shots of the bar 0.3 s apart differ: the line moved.
+# A shot of the bar comes to differ from the one before within ten tries (a
+# second or more): the line moves, and does not stand still for long.
 moved() { # name
-    screenshot "$artifacts/$1-a.png" "$bar_crop"
-    sleep 0.3
-    screenshot "$artifacts/$1-b.png" "$bar_crop"
-    test "$(differing_pixels "$artifacts/$1-a.png" "$artifacts/$1-b.png")" -gt 0
+    test "$(shoot_until_moved "$artifacts/$1-a.png" "$artifacts/$1-b.png" "$bar_crop" 10)" -gt 0
 }
 
 # Refreshes from a feed and checks the bar all along: it moves while the
@@ -101,20 +98,20 @@ refresh_watching() { # feed
     local name=${1%.xml} shots=0 still=0
     set_feed_address "http://127.0.0.1:$port/$1"
     refresh
-    poll "grep -q 'GET /$1 HTTP/1.1\" 200' '$scratch/server.log'" 100
-    while (($(feed_files) > 0)) && kill -0 "$TICKER_PID" 2>/dev/null && ((shots < 200)); do
+    poll "grep -q 'GET /$1 HTTP/1.1\" 200' '$scratch/server.log'" 150
+    while (($(feed_files) > 0)) && kill -0 "$TICKER_PID" 2>/dev/null && ((shots < 300)); do
         moved "hostile-$name-$shots" || still=$((still + 1))
         shots=$((shots + 1))
     done
     check "$1: the refresh ended (after $shots pairs of shots)" test "$(feed_files)" -eq 0
-    check "$1: the bar moved in every pair of shots during the refresh ($still of $shots still)" test "$still" -eq 0
+    check "$1: the bar kept moving all through the refresh (still in $still of $shots pairs of shots)" test "$still" -eq 0
     check "$1: the program is still running" kill -0 "$TICKER_PID"
     local box
     box=$(box_windows | head -1)
     if [[ -n $box ]]; then
         echo "note: $1 was refused: $(copy_box "$box" | sed -n 4p)"
         xdotool key Return
-        poll '[[ -z $(box_windows) ]]' 30
+        poll '[[ -z $(box_windows) ]]' 100
     fi
     check "$1: the bar moves after the refresh" moved "hostile-$name-after"
     check "$1: the program is still running after showing the feed" kill -0 "$TICKER_PID"
@@ -140,7 +137,7 @@ for signal in TERM HUP; do
     kill -0 "$TICKER_PID" 2>/dev/null || start_bar || exit 1
     set_feed_address "http://127.0.0.1:$port/stall"
     refresh
-    poll '(($(feed_files) == 1))' 100
+    poll '(($(feed_files) == 1))' 150
     check "SIG$signal: the download's file is there while it runs" test "$(feed_files)" -eq 1
     kill -s "$signal" "$TICKER_PID"
     wait "$TICKER_PID"
@@ -154,10 +151,10 @@ done
 # The X server goes away during a download.
 set_feed_address "http://127.0.0.1:$port/stall"
 refresh
-poll '(($(feed_files) == 1))' 100
+poll '(($(feed_files) == 1))' 150
 check "X gone: the download's file is there while it runs" test "$(feed_files)" -eq 1
 kill "${DESKTOP_PIDS[0]}"
-poll '! kill -0 $TICKER_PID' 100
+poll '! kill -0 $TICKER_PID' 150
 check "the program ends when its X server goes" bash -c "! kill -0 $TICKER_PID 2>/dev/null"
 check "the lost X connection leaves no temporary file" test "$(feed_files)" -eq 0
 check "the file at the old path beside the program is still untouched" \

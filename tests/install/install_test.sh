@@ -51,10 +51,11 @@ path_line=$(sed -n 's/^Path=//p' "$entry")
 check "entry starts the installed program" test "$exec_line" == "$prefix/bin/tivranews"
 start_desktop bottom
 start_ticker "$exec_line" "$path_line" || exit 1
-poll '[[ $(geometry_of $BAR) == $(docked_geometry) ]]' 30
+wait_docked
 check "installed bar docks ($(geometry_of "$BAR"))" test "$(geometry_of "$BAR")" == "$(docked_geometry)"
-sleep 1
-# The error box would be titled after the program; the captions loaded fine.
+# The captions load before the bar is shown: a box telling they failed would
+# hold the bar back until closed. The error box is titled after the program.
+poll 'is_viewable $BAR || [[ -n $(box_windows) ]]' 150
 error_boxes=$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^tivranews$" 2>/dev/null | wc -l)
 check "no error box at start-up" test "$error_boxes" -eq 0
 screenshot "$artifacts/installed-bar.png" 1920x50+0+1030
@@ -62,8 +63,9 @@ kill "$TICKER_PID"
 wait "$TICKER_PID" 2>/dev/null
 TICKER_PID=
 
-# A user who may not write the program's folder still refreshes: the feed
-# file goes to that user's own runtime folder, and is gone afterwards.
+# A user who may not write the program's folder still refreshes: without a
+# runtime folder the feed file goes to that user's temporary folder, and is
+# gone afterwards.
 if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
     chmod 755 "$scratch"
     web_root=$scratch/web
@@ -71,40 +73,43 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
     mkdir -p "$web_root" "$user_home"
     chown nobody "$user_home"
     printf '%s\n' '<?xml version="1.0"?>' '<rss version="2.0"><channel><title>Local</title>' \
-        '<item><title>Installed and refreshed</title><description>from a local feed</description>' \
+        '<item><title>Installed and refreshed</title><description>from a local feed, scrolling by</description>' \
         '<link>http://example.com/</link></item></channel></rss>' >"$web_root/feed.xml"
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$scratch/web.log" 2>&1 &
     web_pid=$!
     poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50
     (cd "$path_line" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env HOME="$user_home" XDG_RUNTIME_DIR= "$exec_line") >"$scratch/user-ticker.log" 2>&1 &
+        env HOME="$user_home" XDG_RUNTIME_DIR= TMPDIR="$user_home" "$exec_line") >"$scratch/user-ticker.log" 2>&1 &
     TICKER_PID=$!
     poll '[[ -n $(xdotool search --all --pid $TICKER_PID --name "^Tivra News$" 2>/dev/null) ]]' 100
     BAR=$(xdotool search --all --pid "$TICKER_PID" --name "^Tivra News$" | head -1)
     check "the bar runs as a user who can't write $prefix/bin" test -n "$BAR"
     if [[ -n $BAR ]]; then
         set_feed_address "http://127.0.0.1:$port/feed.xml"
-        open_menu && xdotool key Down Return
-        poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$scratch/web.log"' 50
-        sleep 1
+        refresh
+        poll 'grep -q "GET /feed.xml HTTP/1.1\" 200" "$scratch/web.log"' 150
         check "the installed program fetched the feed" grep -q 'GET /feed.xml HTTP/1.1" 200' "$scratch/web.log"
-        check "no error box after the refresh" test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^tivranews$")"
+        # The feed's line is wider than "Updating information..." (about 160
+        # pixels); a failed refresh shows its error box instead.
+        poll '(($(bar_text_width) >= 200)) || [[ -n $(box_windows) ]]' 300
+        check "no error box after the refresh" test -z "$(box_windows)"
+        width=$(bar_text_width)
+        check "the bar shows the feed's line ($width pixels of text)" test "$width" -ge 200
         bar_crop=$(geometry_of "$BAR" | awk -F, '{print $3 "x" $4 "+" $1 "+" $2}')
-        screenshot "$scratch/bar-a.png" "$bar_crop"
-        sleep 0.3
-        screenshot "$scratch/bar-b.png" "$bar_crop"
-        moved=$(compare -metric AE "$scratch/bar-a.png" "$scratch/bar-b.png" null: 2>&1 | cut -d' ' -f1)
-        check "the ticker scrolls the feed ($moved pixels moved)" test "${moved%%.*}" -gt 0
-        check "no feed file beside the program" test ! -e "$prefix/bin/temp.varuvoveraze.xml"
-        check "no feed file left in the user's runtime folder" test ! -e /tmp/runtime-nobody/temp.varuvoveraze.xml
+        moved=$(shoot_until_moved "$scratch/bar-a.png" "$scratch/bar-b.png" "$bar_crop")
+        check "the ticker scrolls the feed ($moved pixels moved)" test "$moved" -gt 0
+        check "no feed file beside the program" \
+            test -z "$(find "$prefix/bin" -maxdepth 1 -name 'temp.varuvoveraze*')"
+        check "no feed file left in the user's temporary folder" \
+            test -z "$(find "$user_home" -maxdepth 1 -name 'temp.varuvoveraze*')"
         screenshot "$artifacts/installed-refresh.png" 1920x50+0+1030
 
         # A broken installation without the helper: the refresh fails like a
         # dead address would, and the bar carries on.
         mv "$helper" "$scratch/urlfetch.away"
         refresh
-        poll '[[ -n $(box_windows) ]]' 100
+        poll '[[ -n $(box_windows) ]]' 150
         box=$(box_windows | head -1)
         check "without its helper a refresh shows the error box" test -n "$box"
         if [[ -n $box ]]; then
