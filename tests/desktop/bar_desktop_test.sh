@@ -26,8 +26,6 @@ other=$!
 poll '[[ -n $(xdotool search --class xlogo 2>/dev/null) ]]' 50
 other_window=$(xdotool search --class xlogo | tail -1)
 xdotool windowactivate --sync "$other_window" 2>/dev/null
-xdotool windowraise "$other_window"
-sleep 0.3
 stack_index() { # window -> position in the stacking order, bottom first
     local i=0
     for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'); do
@@ -35,8 +33,10 @@ stack_index() { # window -> position in the stacking order, bottom first
         i=$((i + 1))
     done
 }
-check "bar stacks above an activated window" \
-    test "$(stack_index "$BAR")" -gt "$(stack_index "$other_window")"
+xdotool windowraise "$other_window"
+poll '(( $(stack_index $BAR) > $(stack_index $other_window) ))' 50
+check "bar stacks above an activated window, and stays there" \
+    holds '(( $(stack_index $BAR) > $(stack_index $other_window) ))' 5
 kill "$other" 2>/dev/null
 
 # Moving the panel to the top moves the bar to the bottom of the screen.
@@ -47,8 +47,9 @@ check "bar follows the work area when the panel moves ($(geometry_of "$BAR"))" \
 
 # The user can't move it: a window-manager move is undone.
 xdotool windowmove "$BAR" 300 400
-sleep 0.5
-check "bar returns to its dock after a move ($(geometry_of "$BAR"))" test "$(geometry_of "$BAR")" == "0,1061,1920,19"
+poll '[[ $(geometry_of $BAR) == 0,1061,1920,19 ]]' 50
+check "bar returns to its dock after a move and stays ($(geometry_of "$BAR"))" \
+    holds '[[ $(geometry_of $BAR) == 0,1061,1920,19 ]]' 5
 
 # A right-click opens the menu at the pointer (above it, at the screen's bottom).
 xdotool mousemove 700 1070 click 3
@@ -65,7 +66,8 @@ open_configure() {
     xdotool mousemove 700 1070 click 3
     poll '[[ -n $(menu_windows) ]]' 30
     xdotool key Down Down Right Down Down Return
-    sleep 0.4
+    poll '[[ -z $(menu_windows) ]]' 50
+    poll '[[ -n $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 50
 }
 open_configure
 open_configure
@@ -79,9 +81,9 @@ check "bar keeps no taskbar entry" grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$(net_
 # exit ends the process with code 0.
 xdotool mousemove 700 1070 click 3
 poll '[[ -n $(menu_windows) ]]' 30
-sleep 0.2
+wait_painted "$(menu_windows | head -1)"
 xdotool key Up
-sleep 0.2
+wait_painted "$(menu_windows | head -1)"
 screenshot "$artifacts/menu-exit.png" 400x300+650+800
 xdotool key Return
 for _ in $(seq 50); do kill -0 "$TICKER_PID" 2>/dev/null || break; sleep 0.1; done

@@ -130,7 +130,7 @@ fi
 # exit ends the process with code 0.
 xdotool mousemove 700 $((by + 9)) click 3
 poll '[[ -n $(menu_windows) ]]' 30
-sleep 0.2
+wait_painted "$(menu_windows | head -1)"
 xdotool key Up Return
 for _ in $(seq 50); do kill -0 "$TICKER_PID" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$TICKER_PID" 2>/dev/null; then
