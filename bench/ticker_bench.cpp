@@ -78,26 +78,39 @@ double statusMegabytes(const char *field)
     return 0;
 }
 
+// The bar as the program makes it: a raised bevel over the whole client area
+// and a transparent drawing surface for the line.
+struct TickerBar
+{
+    plat::TForm form;
+    plat::TextSurface *dc = nullptr;
+
+    TickerBar()
+    {
+        auto *bevel = new plat::TBevel(&form);
+        bevel->SetStyle(plat::TBevel::bsRaised);
+        form.setGeometry(0, 1061, BarWidth, BarHeight);
+        form.show();
+        dc = form.GetDC();
+        dc->SetBkMode(plat::TextSurface::TRANSPARENT);
+    }
+};
+
 // One tick of the bar far into a 10 MB title: the cost stays that of the
 // few glyphs near the bar, and the memory that of a small window of them.
 void BM_TickBarHugeTitle(benchmark::State &state)
 {
     const QByteArray title = QByteArray("Council approves harbour budget after long debate; ").repeated((10 << 20) / 51 + 1).left(10 << 20);
     const double rssBefore = statusMegabytes("VmRSS:");
-    plat::TForm bar;
-    auto *bevel = new plat::TBevel(&bar);
-    bevel->SetStyle(plat::TBevel::bsRaised);
-    bar.setGeometry(0, 1061, BarWidth, BarHeight);
-    bar.show();
-    plat::TextSurface *dc = bar.GetDC();
-    dc->SetBkMode(plat::TextSurface::TRANSPARENT);
+    TickerBar bar;
+    plat::TextSurface *dc = bar.dc;
     int x = -int(state.range(0));
     // The first draw far in measures its way there once, outside the timing.
-    bar.Refresh();
+    bar.form.Refresh();
     dc->TextOut(x, 1, title);
     settle();
     for (auto _ : state) {
-        bar.Refresh();
+        bar.form.Refresh();
         dc->TextOut(--x, 1, title);
         settle();
     }
@@ -108,17 +121,12 @@ BENCHMARK(BM_TickBarHugeTitle)->Arg(1000)->Arg(30000000);
 
 void BM_TickBar(benchmark::State &state)
 {
-    plat::TForm bar;
-    auto *bevel = new plat::TBevel(&bar);
-    bevel->SetStyle(plat::TBevel::bsRaised);
-    bar.setGeometry(0, 1061, BarWidth, BarHeight);
-    bar.show();
-    plat::TextSurface *dc = bar.GetDC();
-    dc->SetBkMode(plat::TextSurface::TRANSPARENT);
+    TickerBar bar;
+    plat::TextSurface *dc = bar.dc;
     int x = BarWidth;
     settle();
     for (auto _ : state) {
-        bar.Refresh();
+        bar.form.Refresh();
         dc->TextOut(x, 1, Line);
         x = x <= -10 * int(Line.size()) ? BarWidth : x - 1;
         settle();
