@@ -124,6 +124,13 @@ start_fluxbox() { # home
         [[ -n $(work_area) && $(work_area) != "0, 0, $(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1, \2/p')" ]] && break
         sleep 0.2
     done
+    # What the toolbar keeps: the test's free area cannot read it elsewhere.
+    local screen_h area
+    screen_h=$(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) .*/\1/p')
+    area=$(work_area | tr -d ' ')
+    if [[ -n $area ]]; then
+        echo "DESK_WM_BOTTOM=$((screen_h - $(cut -d, -f2 <<<"$area") - $(cut -d, -f4 <<<"$area")))"
+    fi
 }
 
 start_marco() { # home

@@ -72,6 +72,7 @@ PANELS=()
 find_panels() {
     local w
     PANELS=()
+    PANELS_SCANNED=1 # a desktop without panels is not scanned again and again
     for w in $(xwininfo -root -tree | awk '/^ +0x/{print $1}'); do
         ((w == BAR)) && continue
         xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT 2>/dev/null | grep -q = || continue
@@ -79,7 +80,7 @@ find_panels() {
     done
 }
 panels() {
-    ((${#PANELS[@]})) || find_panels
+    [[ -n ${PANELS_SCANNED:-} ]] || find_panels
     printf '%s\n' "${PANELS[@]}"
 }
 
@@ -107,6 +108,18 @@ free_area() {
         ((${#s[@]} >= 12 && (s[10] >= x + w || s[11] < x))) && continue
         ((s[3] > bottom)) && bottom=${s[3]}
     done
+    # On the only monitor the window manager's work area counts too, with
+    # the bar's own rows given back: a toolbar it draws itself reserves no
+    # edge (DESK_WM_BOTTOM, read before the bar came), and a work area that
+    # ends above the bar's top has another reservation in it.
+    if [[ $(xrandr --listmonitors 2>/dev/null | sed -n 's/^Monitors: //p') == 1 ]]; then
+        ((${DESK_WM_BOTTOM:-0} > bottom)) && bottom=$DESK_WM_BOTTOM
+        local area_bottom bar_top
+        area_bottom=$(work_area 2>/dev/null | awk -F, 'NF == 4 {print $2 + $4}')
+        bar_top=$(geometry_of "$BAR" 2>/dev/null | cut -d, -f2)
+        [[ -n $area_bottom && -n $bar_top ]] && ((area_bottom < bar_top && screen_h - area_bottom > bottom)) &&
+            bottom=$((screen_h - area_bottom))
+    fi
     echo "$x,$y,$w,$((screen_h - bottom - y))"
 }
 

@@ -29,13 +29,20 @@ fi
 artifacts=$build/artifacts/more-desktops
 mkdir -p "$artifacts"
 results=()
+limit=${MORE_DESKTOPS_LIMIT:-300} # seconds per desktop, as in CI
 run() { # name setup [VAR=value...]
     local name=$1 setup=$2 log
     shift 2
     log=$artifacts/$(tr -cs "a-z0-9\n" - <<<"$name").log
-    env "$@" bash "$here/dock_desktop_test.sh" "$setup" "$ticker" "$(dirname "$ticker")" "$artifacts" >"$log" 2>&1
-    local failed note
+    # Every wait in the test is bounded; the whole run is too, so that a
+    # desktop that hangs a tool costs minutes, not the evening. timeout
+    # ends the test's whole process group: its desktop goes with it.
+    timeout -k 10 "$limit" env "$@" bash "$here/dock_desktop_test.sh" "$setup" "$ticker" \
+        "$(dirname "$ticker")" "$artifacts" >"$log" 2>&1
+    local code=$? failed note
     failed=$(grep '^FAIL' "$log" | sed 's/^FAIL: //' | paste -sd ';' -)
+    ((code == 124 || code == 137)) && failed="${failed:+$failed;}stopped after $limit s at: $(grep -E '^(ok|FAIL|note):' "$log" | tail -1)"
+    ((code != 0 && code != 124 && code != 137)) && [[ -z $failed ]] && failed="exit code $code: $(tail -1 "$log")"
     note=$(grep '^note: ' "$log" | sed 's/^note: //' | paste -sd ';' -)
     results+=("| $name | ${failed:-all checks pass} | $note |")
     echo "$name: ${failed:-all checks pass} ($note)"
