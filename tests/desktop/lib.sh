@@ -62,6 +62,7 @@ start_ticker() { # executable workdir
 work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
 
 geometry_of() { # window -> "x,y,w,h"
+    [[ -n $1 ]] || return 1 # xwininfo without a window waits for a click
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
         /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y "," w "," h}'
 }
@@ -87,7 +88,7 @@ panels() {
 # The primary monitor: "x,y,w,h"; the whole screen unless RandR says otherwise.
 primary_monitor() {
     local line
-    line=$(xrandr --listmonitors 2>/dev/null | awk '$2 ~ /^\+\*/ {print $3}')
+    line=$(xrandr --listmonitors 2>/dev/null | awk '$2 ~ /^\+?\*/ {print $3}')
     if [[ $line =~ ^([0-9]+)/[0-9]+x([0-9]+)/[0-9]+\+([0-9]+)\+([0-9]+)$ ]]; then
         echo "${BASH_REMATCH[3]},${BASH_REMATCH[4]},${BASH_REMATCH[1]},${BASH_REMATCH[2]}"
     else

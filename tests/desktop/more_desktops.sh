@@ -14,7 +14,8 @@ build=${1:-$root/build}
 ticker=$build/src/app/tivranews
 [[ -x $ticker ]] || { echo "build the program first: $ticker is missing" >&2; exit 2; }
 
-packages=(fluxbox marco mate-panel kwin-x11 mutter x11-xserver-utils)
+# marco aborts without the MATE settings' schemas.
+packages=(fluxbox marco mate-settings-daemon-common mate-panel kwin-x11 mutter x11-xserver-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
