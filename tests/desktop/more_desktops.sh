@@ -25,15 +25,18 @@ over_window() {
     poll '[[ -n $(xdotool search --onlyvisible --class xlogo 2>/dev/null) ]]' 50
     window=$(xdotool search --onlyvisible --class xlogo | tail -1)
     [[ -n $window ]] || { fail "no window to activate"; finish; }
-    xdotool windowmove "$window" $((bx + 100)) $((by - 150))
+    local wx wy ww wh shot=$artifacts/over-$setup.png
+    # Asked again until it gets there: a window manager may place the
+    # window itself once it maps it; some keep it off the bar's row.
+    poll 'xdotool windowmove "$window" $((bx + 100)) $((by - 150)) &&
+        IFS=, read -r wx wy ww wh <<<"$(geometry_of "$window")" && ((wy + wh > by))' 20
     xdotool windowactivate "$window" 2>/dev/null
     wmctrl -i -a "$window"
     poll '(( $(xdotool getactivewindow 2>/dev/null) == window ))' 30
-    local wx wy ww wh shot=$artifacts/over-$setup.png
-    IFS=, read -r wx wy ww wh <<<"$(geometry_of "$window")"
     red_at() { convert "$shot" -format "%[pixel:p{$1,$2}]" info: | grep -qE 'red|255,0,0'; }
-    # Once the window shows (red above the bar), the stacking is done.
-    poll 'screenshot "$shot" && red_at $((wx + 5)) $((wy + 5))' 30
+    # Once the window shows where it is now (red), the stacking is done.
+    poll 'IFS=, read -r wx wy ww wh <<<"$(geometry_of "$window")" &&
+        screenshot "$shot" && red_at $((wx + 5)) $((wy + 5))' 30
     if ((wy + wh <= by)); then
         echo "note: the window manager keeps the window off the bar's row ($wx,$wy ${ww}x$wh)"
     else
