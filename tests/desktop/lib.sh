@@ -117,7 +117,7 @@ free_area() {
         ((${DESK_WM_BOTTOM:-0} > bottom)) && bottom=$DESK_WM_BOTTOM
         local area_bottom bar_top
         area_bottom=$(work_area 2>/dev/null | awk -F, 'NF == 4 {print $2 + $4}')
-        bar_top=$(geometry_of "$BAR" 2>/dev/null | cut -d, -f2)
+        bar_top=$(geometry_of "${BAR:-}" 2>/dev/null | cut -d, -f2)
         [[ -n $area_bottom && -n $bar_top ]] && ((area_bottom < bar_top && screen_h - area_bottom > bottom)) &&
             bottom=$((screen_h - area_bottom))
     fi
