@@ -124,6 +124,13 @@ start_fluxbox() { # home
         [[ -n $(work_area) && $(work_area) != "0, 0, $(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1, \2/p')" ]] && break
         sleep 0.2
     done
+    # What the toolbar keeps: the test's free area cannot read it elsewhere.
+    local screen_h area
+    screen_h=$(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) .*/\1/p')
+    area=$(work_area | tr -d ' ')
+    if [[ -n $area ]]; then
+        echo "DESK_WM_BOTTOM=$((screen_h - $(cut -d, -f2 <<<"$area") - $(cut -d, -f4 <<<"$area")))"
+    fi
 }
 
 start_marco() { # home
@@ -132,6 +139,7 @@ start_marco() { # home
     export DBUS_SESSION_BUS_ADDRESS
     echo "DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     extra_pids+=("$dbus_pid")
+    export NO_AT_BRIDGE=1 # no accessibility bus that would outlive the desktop
     marco --no-composite >"$1/wm.log" 2>&1 &
     wm_pid=$!
     wait_for wm_is_up
@@ -149,11 +157,22 @@ start_wm_with_tint2() { # home edge command...
     panel_pid=$(start_panel "$edge" "$home")
 }
 
+stop_half_started() {
+    [[ -n $started ]] && return
+    echo "desktop $setup did not come up on $disp: $(tail -2 "$home/wm.log" 2>/dev/null)" >&2
+    for p in $panel_pid $wm_pid "${extra_pids[@]}" $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$home"
+}
+
 split_monitors() { # WxH of the screen: two RandR monitors side by side, the right one primary
     local w=${1%x*} h=${1#*x}
     local half=$((w / 2))
+    # The right one takes the screen's output, which drops the output's own
+    # monitor over the whole screen: two monitors, not three.
+    local output
+    output=$(xrandr --query | awk '$2 == "connected" {print $1; exit}')
     xrandr --setmonitor left "$half/254x$h/286+0+0" none
-    xrandr --setmonitor '*right' "$half/254x$h/286+$half+0" none
+    xrandr --setmonitor '*right' "$half/254x$h/286+$half+0" "${output:-none}"
 }
 
 case ${1:-} in
@@ -177,8 +196,10 @@ start)
         kill "$xvfb_pid" 2>/dev/null || true
         exit 1
     fi
+    wm_pid= panel_pid= extra_pids=() started=
+    # A desktop that does not come up leaves nothing behind, and says why.
+    trap 'stop_half_started' EXIT
     [[ ${DESK_MONITORS:-1} == 2 ]] && split_monitors "${geom%x*}" >"$home/xrandr.log" 2>&1
-    wm_pid= panel_pid= extra_pids=()
     case $setup in
     openbox) start_wm_with_tint2 "$home" "$edge" openbox ;;
     kwin) start_wm_with_tint2 "$home" "$edge" kwin_x11 ;;
@@ -203,6 +224,7 @@ start)
     fi
     echo "DESK_PIDS='$xvfb_pid $wm_pid $panel_pid ${extra_pids[*]}'"
     echo "DESK_HOME=$home"
+    started=1
     ;;
 panel)
     edge=${2:?top or bottom}

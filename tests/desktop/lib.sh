@@ -62,6 +62,7 @@ start_ticker() { # executable workdir
 work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
 
 geometry_of() { # window -> "x,y,w,h"
+    [[ -n $1 ]] || return 1 # xwininfo without a window waits for a click
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
         /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y "," w "," h}'
 }
@@ -72,6 +73,7 @@ PANELS=()
 find_panels() {
     local w
     PANELS=()
+    PANELS_SCANNED=1 # a desktop without panels is not scanned again and again
     for w in $(xwininfo -root -tree | awk '/^ +0x/{print $1}'); do
         ((w == BAR)) && continue
         xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT 2>/dev/null | grep -q = || continue
@@ -79,14 +81,14 @@ find_panels() {
     done
 }
 panels() {
-    ((${#PANELS[@]})) || find_panels
+    [[ -n ${PANELS_SCANNED:-} ]] || find_panels
     printf '%s\n' "${PANELS[@]}"
 }
 
 # The primary monitor: "x,y,w,h"; the whole screen unless RandR says otherwise.
 primary_monitor() {
     local line
-    line=$(xrandr --listmonitors 2>/dev/null | awk '$2 ~ /^\+\*/ {print $3}')
+    line=$(xrandr --listmonitors 2>/dev/null | awk '$2 ~ /^\+?\*/ {print $3}')
     if [[ $line =~ ^([0-9]+)/[0-9]+x([0-9]+)/[0-9]+\+([0-9]+)\+([0-9]+)$ ]]; then
         echo "${BASH_REMATCH[3]},${BASH_REMATCH[4]},${BASH_REMATCH[1]},${BASH_REMATCH[2]}"
     else
@@ -107,6 +109,18 @@ free_area() {
         ((${#s[@]} >= 12 && (s[10] >= x + w || s[11] < x))) && continue
         ((s[3] > bottom)) && bottom=${s[3]}
     done
+    # On the only monitor the window manager's work area counts too, with
+    # the bar's own rows given back: a toolbar it draws itself reserves no
+    # edge (DESK_WM_BOTTOM, read before the bar came), and a work area that
+    # ends above the bar's top has another reservation in it.
+    if [[ $(xrandr --listmonitors 2>/dev/null | sed -n 's/^Monitors: //p') == 1 ]]; then
+        ((${DESK_WM_BOTTOM:-0} > bottom)) && bottom=$DESK_WM_BOTTOM
+        local area_bottom bar_top
+        area_bottom=$(work_area 2>/dev/null | awk -F, 'NF == 4 {print $2 + $4}')
+        bar_top=$(geometry_of "${BAR:-}" 2>/dev/null | cut -d, -f2)
+        [[ -n $area_bottom && -n $bar_top ]] && ((area_bottom < bar_top && screen_h - area_bottom > bottom)) &&
+            bottom=$((screen_h - area_bottom))
+    fi
     echo "$x,$y,$w,$((screen_h - bottom - y))"
 }
 
