@@ -97,16 +97,18 @@ check "bar returns to its dock after a move ($(bar_geometry))" test "$(bar_geome
 # The menu opens at the pointer.
 IFS=, read -r bx by bw bh <<<"$(bar_geometry)"
 echo "bar at $bx,$by ${bw}x$bh"
-xdotool mousemove 700 $((by + 9)) click 3
+# Clicks land on the bar, whichever monitor it is on.
+px=$((bx + 700))
+xdotool mousemove "$px" $((by + 9)) click 3
 poll '[[ -n $(menu_windows) ]]' 30
 IFS=, read -r mx my mw mh <<<"$(geometry_of "$(menu_windows | head -1)")"
 check "menu opens at the pointer ($mx,$my ${mw}x$mh)" \
-    test "$mx" -eq 700 -a \( "$my" -eq $((by + 9)) -o $((my + mh)) -eq $((by + 9)) \)
+    test "$mx" -eq "$px" -a \( "$my" -eq $((by + 9)) -o $((my + mh)) -eq $((by + 9)) \)
 xdotool key Escape
 poll '[[ -z $(menu_windows) ]]' 30
 
 # After a click on the bar, the keyboard opens the menu at its corner.
-xdotool mousemove 700 $((by + 9)) click 1
+xdotool mousemove "$px" $((by + 9)) click 1
 poll '(( $(xdotool getwindowfocus 2>/dev/null) == BAR ))' 30
 check "a click gives the bar the keyboard" test "$(xdotool getwindowfocus 2>/dev/null)" == "$BAR"
 xdotool key shift+F10
@@ -128,7 +130,7 @@ if [[ -n $menu ]]; then
 fi
 
 # exit ends the process with code 0.
-xdotool mousemove 700 $((by + 9)) click 3
+xdotool mousemove "$px" $((by + 9)) click 3
 poll '[[ -n $(menu_windows) ]]' 30
 wait_painted "$(menu_windows | head -1)"
 xdotool key Up Return
