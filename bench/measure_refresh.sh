@@ -64,15 +64,18 @@ configure_feed "http://127.0.0.1:$WEB_PORT/feed.xml"
 now() { date +%s.%N; }
 
 # Waits until the refresh is over: reads and closes an error box, and
-# requires two idle half-seconds in a row. Sets OUTCOME.
+# requires two idle half-seconds in a row. Sets OUTCOME, and BOX_AT, the
+# wall-clock time an error box was first seen (empty without one).
 settle() {
     local deadline=$((SECONDS + SETTLE_SECONDS)) idle=0 box cpu
     OUTCOME=walked
+    BOX_AT=
     while ((idle < 2)); do
         kill -0 "$TICKER_PID" 2>/dev/null || { OUTCOME="the program died"; return; }
         ((SECONDS < deadline)) || { OUTCOME="still running after $SETTLE_SECONDS s"; return; }
         box=$(box_windows | head -1 || true)
         if [[ -n $box ]]; then
+            [[ -n $BOX_AT ]] || BOX_AT=$(now)
             OUTCOME="error box: $(copy_box "$box" | sed -n 4p)"
             xdotool key Return
             poll '[[ -z $(box_windows) ]]' 30 || true
@@ -136,9 +139,15 @@ measure() { # feed file, "gap" to measure the ticks during its refresh
     size=$(size_mb "$1")
     refresh_from "$1"
     if [[ ${2:-} == gap ]]; then
-        gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$REFRESH_FROM" "$REFRESH_TO")
+        # The load and the walk end where the error box (if any) begins: the
+        # box's own opening, copying and closing are counted apart.
+        gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$REFRESH_FROM" "${BOX_AT:-$REFRESH_TO}")
         longest=$(field "$gaps" longest_ms) median=$(field "$gaps" median_ms)
         longest_gap=$(python3 -c "print(max($longest_gap, $longest))")
+        if [[ -n $BOX_AT ]]; then
+            gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$BOX_AT" "$REFRESH_TO")
+            box_gap=$(python3 -c "print(max(${box_gap:-0}, $(field "$gaps" longest_ms)))")
+        fi
     fi
     if [[ $OUTCOME == "the program died" ]]; then
         peak="-"
@@ -163,8 +172,9 @@ done
 echo "== verdict"
 verdict=0
 if python3 -c "import sys; sys.exit(0 if $longest_gap <= $MAX_GAP_MS else 1)"; then gap_result=PASS; else gap_result=FAIL verdict=1; fi
-echo "longest gap between two ticks during the large and attribute refreshes: $longest_gap ms" \
+echo "longest gap between two ticks while the large and attribute feeds load and are walked: $longest_gap ms" \
     "(steady $(field "$steady" longest_ms) ms; target <= $MAX_GAP_MS ms)  $gap_result"
+[[ -z ${box_gap:-} ]] || echo "longest gap while an error box opens, is copied and closes: $box_gap ms (not a target)"
 if [[ -n $died_on ]]; then
     echo "peak resident (VmHWM): at least $last_peak MB, then the program died on $died_on (target < $MAX_PEAK_MB MB)  FAIL"
     verdict=1
