@@ -86,15 +86,7 @@ xdotool key Up
 wait_painted "$(menu_windows | head -1)"
 screenshot "$artifacts/menu-exit.png" 400x300+650+800
 xdotool key Return
-for _ in $(seq 50); do kill -0 "$TICKER_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$TICKER_PID" 2>/dev/null; then
-    fail "exit did not end the process"
-else
-    wait "$TICKER_PID"
-    code=$?
-    check "exit ends the process with code 0 ($code)" test "$code" -eq 0
-    TICKER_PID=
-fi
+check_exit_code_0
 
 # At 144 dpi the bar is half as high again.
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"

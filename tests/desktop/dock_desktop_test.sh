@@ -134,13 +134,5 @@ xdotool mousemove "$px" $((by + 9)) click 3
 poll '[[ -n $(menu_windows) ]]' 30
 wait_painted "$(menu_windows | head -1)"
 xdotool key Up Return
-for _ in $(seq 50); do kill -0 "$TICKER_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$TICKER_PID" 2>/dev/null; then
-    fail "exit did not end the process"
-else
-    wait "$TICKER_PID"
-    code=$?
-    check "exit ends the process with code 0 ($code)" test "$code" -eq 0
-    TICKER_PID=
-fi
+check_exit_code_0
 finish

@@ -295,3 +295,16 @@ bar_text_width() {
     screenshot "$DESK_HOME/bar-now.png" "${w}x${h}+${x}+${y}"
     text_width "$DESK_HOME/bar-now.png"
 }
+
+# After exit was chosen: the program ends, with code 0.
+check_exit_code_0() {
+    poll '! kill -0 $TICKER_PID' 150
+    if kill -0 "$TICKER_PID" 2>/dev/null; then
+        fail "exit did not end the process"
+    else
+        wait "$TICKER_PID"
+        local code=$?
+        TICKER_PID=
+        check "exit ends the process with code 0 ($code)" test "$code" -eq 0
+    fi
+}

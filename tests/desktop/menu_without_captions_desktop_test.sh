@@ -53,13 +53,5 @@ expect_box "List index out of bounds (0)"
 # Up from no item reaches exit.
 open_menu || exit 1
 xdotool key Up Return
-poll '! kill -0 $TICKER_PID' 150
-if kill -0 "$TICKER_PID" 2>/dev/null; then
-    fail "exit chosen with the keyboard did not end the program"
-else
-    wait "$TICKER_PID"
-    code=$?
-    TICKER_PID=
-    check "exit ends the program with code 0 (got $code)" test "$code" -eq 0
-fi
+check_exit_code_0
 finish
