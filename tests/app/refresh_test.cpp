@@ -694,7 +694,8 @@ TEST_F(RefreshSequence, TwoProcessesRefreshAtOnce)
 
     EXPECT_EQ(news(), (Lines{"C title - C description", "C link"}));
     EXPECT_EQ(errorBoxes(), Lines{});
-    ASSERT_TRUE(other.waitForFinished(60000));
+    // It may have ended while this one refreshed: waitForFinished is false then.
+    ASSERT_TRUE(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0);
     expectCleanedUp();
