@@ -44,6 +44,11 @@ void QuitOnTerminationSignals(std::function<void()> quit)
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    // A write to an X server that has gone away would otherwise kill the
+    // program on the spot, before the exit path that removes its files; with
+    // the signal ignored the write fails and the connection's error ends the
+    // program through exit().
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace plat
