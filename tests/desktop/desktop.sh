@@ -69,17 +69,23 @@ wait_for_struts() {
 
 wm_is_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
-start_xfce() { # home
-    local conf=$1/.config/xfce4/xfconf/xfce-perchannel-xml
-    mkdir -p "$conf"
-    # The panel's own first-start layout, without asking.
-    cp /etc/xdg/xfce4/panel/default.xml "$conf/xfce4-panel.xml"
+# A session bus of the desktop's own, stopped with it; echoes its address
+# for the caller's environment.
+start_session_bus() {
     eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
         read -r address; read -r pid; echo "DBUS_SESSION_BUS_ADDRESS='$address' dbus_pid=$pid"; })"
     export DBUS_SESSION_BUS_ADDRESS
     echo "DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     extra_pids+=("$dbus_pid")
     export NO_AT_BRIDGE=1 # no accessibility bus that would outlive the desktop
+}
+
+start_xfce() { # home
+    local conf=$1/.config/xfce4/xfconf/xfce-perchannel-xml
+    mkdir -p "$conf"
+    # The panel's own first-start layout, without asking.
+    cp /etc/xdg/xfce4/panel/default.xml "$conf/xfce4-panel.xml"
+    start_session_bus
     xfwm4 --compositor=off >"$1/wm.log" 2>&1 &
     wm_pid=$!
     wait_for wm_is_up
@@ -134,12 +140,7 @@ start_fluxbox() { # home
 }
 
 start_marco() { # home
-    eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-        read -r address; read -r pid; echo "DBUS_SESSION_BUS_ADDRESS='$address' dbus_pid=$pid"; })"
-    export DBUS_SESSION_BUS_ADDRESS
-    echo "DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
-    extra_pids+=("$dbus_pid")
-    export NO_AT_BRIDGE=1 # no accessibility bus that would outlive the desktop
+    start_session_bus
     marco --no-composite >"$1/wm.log" 2>&1 &
     wm_pid=$!
     wait_for wm_is_up
