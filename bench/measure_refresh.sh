@@ -7,6 +7,9 @@
 # on 127.0.0.1 that serves whichever feed is being measured. Each refresh is
 # started from the bar's menu like a user would, and counts as over once an
 # error box (if any) is read and closed and the program has gone back to idle.
+# While the program works, this script leaves the X server alone: it learns
+# of an error box from the server's report of a new window (xev), not by
+# searching the window tree, and waits a moment before it touches the box.
 #
 #     bench/measure_refresh.sh [BUILD_DIR]        (default: build)
 #
@@ -17,7 +20,9 @@
 # the program and no change to it. The gap between the server's time stamps
 # of two reports is the time the screen stood still: measured while the line scrolls steadily, then
 # during a refresh from a 10 MB feed and from a feed with 100,000 attributes
-# on one item (bench/make_feeds.py writes both). A bar whose pixels stay the
+# on one item (bench/make_feeds.py writes both), from the click on refresh
+# until the download, the load and the walk are over and the error box they
+# end in (if any) has been open for BOX_SETTLE_SECONDS. A bar whose pixels stay the
 # same need not draw, so those feeds (and the one shown before them) keep a
 # line of wide letters in view all along; the other feeds' gaps are not
 # measured, as their lines may leave the bar blank for seconds.
@@ -34,13 +39,15 @@
 # Needs the tivranews, urlfetch and tick_watch targets built.
 # Environment: STEADY_SECONDS (default 5) of steady scrolling; SETTLE_SECONDS
 # (default 300), the longest a refresh may take before it is reported as
-# still running.
+# still running; BOX_SETTLE_SECONDS (default 0.5), how long an error box is
+# left to open before it is read.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-${BUILD_DIR:-$ROOT/build}}" && pwd)
 STEADY_SECONDS=${STEADY_SECONDS:-5}
 SETTLE_SECONDS=${SETTLE_SECONDS:-300}
+BOX_SETTLE_SECONDS=${BOX_SETTLE_SECONDS:-0.5}
 MAX_GAP_MS=30
 MAX_PEAK_MB=300
 IDLE_CPU_PCT=10 # a scrolling bar uses a few per cent of a core
@@ -48,7 +55,7 @@ IDLE_CPU_PCT=10 # a scrolling bar uses a few per cent of a core
 source "$ROOT/bench/lib.sh"
 need_built "$BUILD/src/app/tivranews" tivranews
 need_built "$BUILD/bench/tick_watch" tick_watch
-need_tools Xvfb openbox tint2 xdotool xwininfo xprop xclip import python3
+need_tools Xvfb openbox tint2 xdotool xwininfo xprop xclip xev import python3
 bench_init measure-refresh
 
 echo "== setting up"
@@ -63,9 +70,15 @@ configure_feed "http://127.0.0.1:$WEB_PORT/feed.xml"
 
 now() { date +%s.%N; }
 
+# Windows mapped on the root window (the window manager's frames, menus), as
+# the X server reports them.
+xev -root -event substructure >"$WORK/maps" 2>/dev/null &
+BENCH_PIDS+=("$!")
+maps() { grep -c '^MapNotify' "$WORK/maps" || true; }
+
 # Waits until the refresh is over: reads and closes an error box, and
 # requires two idle half-seconds in a row. Sets OUTCOME, and BOX_AT, the
-# wall-clock time an error box was first seen (empty without one).
+# wall-clock time the script first touched an error box (empty without one).
 settle() {
     local deadline=$((SECONDS + SETTLE_SECONDS)) idle=0 box cpu
     OUTCOME=walked
@@ -73,12 +86,19 @@ settle() {
     while ((idle < 2)); do
         kill -0 "$TICKER_PID" 2>/dev/null || { OUTCOME="the program died"; return; }
         ((SECONDS < deadline)) || { OUTCOME="still running after $SETTLE_SECONDS s"; return; }
-        box=$(box_windows | head -1 || true)
-        if [[ -n $box ]]; then
+        if (($(maps) > MAPS_SEEN)); then
+            # A new window: the error box, left alone while it opens.
+            sleep "$BOX_SETTLE_SECONDS"
+            MAPS_SEEN=$(maps)
             [[ -n $BOX_AT ]] || BOX_AT=$(now)
-            OUTCOME="error box: $(copy_box "$box" | sed -n 4p)"
-            xdotool key Return
-            poll '[[ -z $(box_windows) ]]' 30 || true
+            box=
+            poll '[[ -n $(box_windows) ]]' 30 && box=$(box_windows | head -1)
+            if [[ -n $box ]]; then
+                OUTCOME="error box: $(copy_box "$box" | sed -n 4p)"
+                xdotool key Return
+                poll '[[ -z $(box_windows) ]]' 30 || true
+                MAPS_SEEN=$(maps)
+            fi
             idle=0
             continue
         fi
@@ -98,6 +118,7 @@ refresh_from() { # feed file
     cp "$1" "$WORK/www/feed.tmp"
     mv -f "$WORK/www/feed.tmp" "$WORK/www/feed.xml"
     open_menu_patiently || { OUTCOME="the menu did not open"; REFRESH_FROM=$(now) REFRESH_TO=$(now); return; }
+    MAPS_SEEN=$(maps)
     REFRESH_FROM=$(now)
     xdotool key Down Return # refresh is the first item
     requests=$((requests + 1))
@@ -139,8 +160,8 @@ measure() { # feed file, "gap" to measure the ticks during its refresh
     size=$(size_mb "$1")
     refresh_from "$1"
     if [[ ${2:-} == gap ]]; then
-        # The load and the walk end where the error box (if any) begins: the
-        # box's own opening, copying and closing are counted apart.
+        # The refresh ends once its error box (if any) is open: the box's
+        # copying and closing, the script's doing, are counted apart.
         gaps=$(python3 "$FIGURES" gaps "$WORK/ticks" "$REFRESH_FROM" "${BOX_AT:-$REFRESH_TO}")
         longest=$(field "$gaps" longest_ms) median=$(field "$gaps" median_ms)
         longest_gap=$(python3 -c "print(max($longest_gap, $longest))")
@@ -172,9 +193,9 @@ done
 echo "== verdict"
 verdict=0
 if python3 -c "import sys; sys.exit(0 if $longest_gap <= $MAX_GAP_MS else 1)"; then gap_result=PASS; else gap_result=FAIL verdict=1; fi
-echo "longest gap between two ticks while the large and attribute feeds load and are walked: $longest_gap ms" \
+echo "longest gap between two ticks while the large and attribute feeds load, are walked and their box opens: $longest_gap ms" \
     "(steady $(field "$steady" longest_ms) ms; target <= $MAX_GAP_MS ms)  $gap_result"
-[[ -z ${box_gap:-} ]] || echo "longest gap while an error box opens, is copied and closes: $box_gap ms (not a target)"
+[[ -z ${box_gap:-} ]] || echo "longest gap while an error box is copied and closed: $box_gap ms (not a target)"
 if [[ -n $died_on ]]; then
     echo "peak resident (VmHWM): at least $last_peak MB, then the program died on $died_on (target < $MAX_PEAK_MB MB)  FAIL"
     verdict=1

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -23,6 +24,7 @@ namespace {
 const QString FeedFileStem = QStringLiteral("temp.varuvoveraze");
 const QString FeedFileSuffix = QStringLiteral(".xml");
 constexpr std::chrono::milliseconds AbortRepeatInterval(20);
+constexpr std::chrono::milliseconds ReleaseMemoryDelay(1000);
 
 // One refresh's download, load and walk, done on a worker thread so that the
 // ticker keeps its pace and no modal box of the GUI thread holds them back.
@@ -102,7 +104,10 @@ void EndRefresh(FeedJob &job)
     const auto cleanup = qScopeGuard([&] {
         job.file.reset(); // deletes the temporary feed file
         plat::TScreen::SetCursor(plat::crDefault);
-        plat::TApplication::ReleaseFreeMemory();
+        // Handing the heap's free pages back takes a few milliseconds, in
+        // which no tick is drawn (from the worker, ticks would wait for the
+        // heap's lock): not now, while the news and any error box come up.
+        QTimer::singleShot(ReleaseMemoryDelay, qApp, &plat::TApplication::ReleaseFreeMemory);
     });
     // A pass reads its three texts before it clears the list, so a failing
     // pass leaves the lines of the one before it.

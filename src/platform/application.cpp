@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #ifdef __GLIBC__
@@ -110,6 +111,9 @@ void TApplication::Run()
 {
     if (TForm *main = MainForm())
         Guard([main] { main->Show(); });
+    // Once the main form is up, not when the first error box opens while the
+    // bar scrolls.
+    QTimer::singleShot(0, this, &MessageBox::Preload);
     if (!m_terminated)
         exec();
 }

@@ -50,6 +50,13 @@ MessageBox::MessageBox(Icon icon, const QString &title, const QString &text, QWi
     setEscapeButton(QMessageBox::Ok);
 }
 
+void MessageBox::Preload()
+{
+    // An error box, laid out and drawn off screen: no window is made.
+    MessageBox box(Critical, QStringLiteral("Preload"), QStringLiteral("Preload."));
+    box.grab();
+}
+
 QString MessageBox::ClipboardText() const
 {
     const QString rule = QStringLiteral("---------------------------\n");

@@ -19,6 +19,11 @@ public:
     // What Ctrl+C puts on the clipboard.
     QString ClipboardText() const;
 
+    // Loads what every box draws with (the style's icons, the dialog fonts)
+    // ahead of the first box, which would otherwise pay for it: a few dozen
+    // milliseconds in which nothing else of the program runs.
+    static void Preload();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };

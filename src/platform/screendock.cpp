@@ -21,6 +21,11 @@ bool isTransientPopup(const QWidget *widget)
 // How often the window asks for the same place before it accepts another.
 constexpr int MaxRefusals = 3;
 
+// How long after a change of the desk it is read again: long enough for the
+// burst of changes that a window coming or going sets off, short enough to
+// pass unnoticed.
+constexpr int DeskSettleMs = 200;
+
 QRect scaled(const QRect &r, qreal factor)
 {
     return QRectF(r.x() * factor, r.y() * factor, r.width() * factor, r.height() * factor).toRect();
@@ -32,12 +37,22 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
 {
     followPrimaryScreen();
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+        m_desk.reset();
         followPrimaryScreen();
         Realign();
     });
-    connect(qApp, &QGuiApplication::screenAdded, this, &ScreenDock::scheduleRealign);
-    connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenDock::scheduleRealign);
-    x11::WatchDesk(this, [this] { scheduleRealign(); });
+    connect(qApp, &QGuiApplication::screenAdded, this, [this] {
+        m_desk.reset();
+        scheduleRealign();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
+        m_desk.reset();
+        scheduleRealign();
+    });
+    m_deskSettle.setSingleShot(true);
+    m_deskSettle.setInterval(DeskSettleMs);
+    connect(&m_deskSettle, &QTimer::timeout, this, &ScreenDock::Realign);
+    x11::WatchDesk(this, [this] { deskChanged(); });
     // The window's own moves and clicks, and the program's other windows
     // coming and going.
     qApp->installEventFilter(this);
@@ -59,9 +74,12 @@ QRect ScreenDock::Geometry() const
 QRect ScreenDock::freeArea(const QScreen &screen) const
 {
     const qreal ratio = screen.devicePixelRatio();
+    const QRect monitor = scaled(screen.geometry(), ratio);
     const bool onlyMonitor = QGuiApplication::screens().size() == 1;
-    if (const auto desk = x11::ReadDesk(m_window, scaled(screen.geometry(), ratio), onlyMonitor))
-        return scaled(x11::FreeArea(*desk, m_reserved), 1 / ratio);
+    if (!m_desk || m_desk->monitor != monitor || m_desk->onlyMonitor != onlyMonitor)
+        m_desk = x11::ReadDesk(m_window, monitor, onlyMonitor);
+    if (m_desk)
+        return scaled(x11::FreeArea(*m_desk, m_reserved), 1 / ratio);
     return screen.availableGeometry();
 }
 
@@ -77,6 +95,7 @@ void ScreenDock::ApplyWindowHints()
 {
     x11::MarkAsDock(m_window);
     m_reserved = QRect(); // a new native window reserves nothing yet
+    m_desk.reset();
     place(Geometry());
 }
 
@@ -143,10 +162,19 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
 
 void ScreenDock::scheduleRealign()
 {
-    if (m_realignPending)
+    // A change of the desk realigns the window soon anyway, and reads the
+    // desk then: not now, while the change is still under way.
+    if (m_realignPending || m_deskSettle.isActive())
         return;
     m_realignPending = true;
     QTimer::singleShot(0, this, &ScreenDock::Realign);
+}
+
+void ScreenDock::deskChanged()
+{
+    m_desk.reset();
+    if (!m_deskSettle.isActive())
+        m_deskSettle.start();
 }
 
 void ScreenDock::followPrimaryScreen()
@@ -154,8 +182,12 @@ void ScreenDock::followPrimaryScreen()
     for (auto &connection : m_screenConnections)
         disconnect(connection);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_screenConnections[0] = connect(screen, &QScreen::availableGeometryChanged, this, &ScreenDock::Realign);
-        m_screenConnections[1] = connect(screen, &QScreen::geometryChanged, this, &ScreenDock::Realign);
+        const auto rereadDesk = [this] {
+            m_desk.reset();
+            Realign();
+        };
+        m_screenConnections[0] = connect(screen, &QScreen::availableGeometryChanged, this, &ScreenDock::deskChanged);
+        m_screenConnections[1] = connect(screen, &QScreen::geometryChanged, this, rereadDesk);
         m_screenConnections[2] = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ScreenDock::Realign);
     }
 }

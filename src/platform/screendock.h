@@ -1,8 +1,13 @@
 #pragma once
 
+#include "x11dock.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
+
+#include <optional>
 
 class QScreen;
 class QWidget;
@@ -44,6 +49,7 @@ private:
     void place(const QRect &target);
     void reserve(const QRect &target);
     void scheduleRealign();
+    void deskChanged();
     void followPrimaryScreen();
 
     QWidget *m_window;
@@ -56,6 +62,13 @@ private:
     QRect m_sentTo;
     int m_refusals = 0;
     QMetaObject::Connection m_screenConnections[3];
+    // The desk as last read, kept until the desk watcher reports a change:
+    // a read waits on the X server, which is busiest just when the
+    // program's own windows come and go, and they change nothing there.
+    mutable std::optional<x11::Desk> m_desk;
+    // Changes come in bursts (a window mapped, the client list, the work
+    // area); the desk is read again once a burst is over.
+    QTimer m_deskSettle;
 };
 
 } // namespace plat

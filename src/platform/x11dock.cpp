@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 namespace plat::x11 {
 
@@ -232,7 +233,7 @@ public:
     }
 
 private:
-    bool matters(const xcb_generic_event_t *event) const
+    bool matters(const xcb_generic_event_t *event)
     {
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
@@ -240,10 +241,22 @@ private:
             const auto &watched = notify->window == m_root ? m_rootProperties : m_struts;
             return std::find(watched.begin(), watched.end(), notify->atom) != watched.end();
         }
-        case XCB_MAP_NOTIFY:
+        case XCB_MAP_NOTIFY: {
+            // Menus and tooltips: the window manager leaves them alone, and
+            // they reserve nothing.
+            const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
+            if (!notify->override_redirect) {
+                m_popups.erase(notify->window);
+                return true;
+            }
+            if (m_popups.size() < MaxWindows)
+                m_popups.insert(notify->window);
+            return false;
+        }
         case XCB_UNMAP_NOTIFY:
+            return !m_popups.contains(reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window);
         case XCB_DESTROY_NOTIFY:
-            return true;
+            return m_popups.erase(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window) == 0;
         default:
             return false;
         }
@@ -253,6 +266,8 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
     std::vector<xcb_atom_t> m_rootProperties;
     std::vector<xcb_atom_t> m_struts;
+    // The windows that were last mapped bypassing the window manager.
+    std::unordered_set<xcb_window_t> m_popups;
 };
 
 } // namespace
