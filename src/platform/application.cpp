@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #ifdef __GLIBC__
@@ -111,9 +110,6 @@ void TApplication::Run()
 {
     if (TForm *main = MainForm())
         Guard([main] { main->Show(); });
-    // Once the main form is up, not when the first error box opens while the
-    // bar scrolls.
-    QTimer::singleShot(0, this, &MessageBox::Preload);
     if (!m_terminated)
         exec();
 }
@@ -157,6 +153,7 @@ void TApplication::ShowException(const QString &message)
     }
     // Modal to the whole application, like a box owned by the application
     // itself; its own loop keeps the timers ticking.
+    MessageBox::PrepareIcons(QMessageBox::Critical);
     MessageBox box(QMessageBox::Critical, m_title, text);
     QWidget *previouslyActive = activeWindow();
     box.exec();

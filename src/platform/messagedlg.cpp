@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
+
+#include <optional>
 
 namespace plat {
 
@@ -33,6 +36,18 @@ QMessageBox::Icon iconFor(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+std::optional<QStyle::StandardPixmap> standardPixmapFor(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical: return QStyle::SP_MessageBoxCritical;
+    case QMessageBox::Warning: return QStyle::SP_MessageBoxWarning;
+    case QMessageBox::Information: return QStyle::SP_MessageBoxInformation;
+    case QMessageBox::Question: return QStyle::SP_MessageBoxQuestion;
+    case QMessageBox::NoIcon: break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 MessageBox::MessageBox(const QString &text, TMsgDlgType type, QWidget *parent)
@@ -50,11 +65,14 @@ MessageBox::MessageBox(Icon icon, const QString &title, const QString &text, QWi
     setEscapeButton(QMessageBox::Ok);
 }
 
-void MessageBox::Preload()
+void MessageBox::PrepareIcons(Icon icon)
 {
-    // An error box, laid out and drawn off screen: no window is made.
-    MessageBox box(Critical, QStringLiteral("Preload"), QStringLiteral("Preload."));
-    box.grab();
+    QStyle *style = QApplication::style();
+    if (const auto pixmap = standardPixmapFor(icon))
+        style->standardIcon(*pixmap);
+    style->standardIcon(QStyle::SP_DialogOkButton);
+    // Not the user's input: that waits for the box.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString MessageBox::ClipboardText() const
@@ -76,6 +94,7 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
 
 int MessageDlg(const QString &text, TMsgDlgType type, int /*helpContext*/)
 {
+    MessageBox::PrepareIcons(iconFor(type));
     MessageBox box(text, type);
     return box.exec();
 }

@@ -19,10 +19,11 @@ public:
     // What Ctrl+C puts on the clipboard.
     QString ClipboardText() const;
 
-    // Loads what every box draws with (the style's icons, the dialog fonts)
-    // ahead of the first box, which would otherwise pay for it: a few dozen
-    // milliseconds in which nothing else of the program runs.
-    static void Preload();
+    // Looks up the style's icons for a box with this icon and its OK button,
+    // then lets the event loop take a turn. The first lookups of a run go
+    // through the icon theme, which takes longer than a tick of a timer;
+    // called before a box is built, it lets a timer due meanwhile run first.
+    static void PrepareIcons(Icon icon);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

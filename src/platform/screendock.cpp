@@ -3,10 +3,12 @@
 #include "x11dock.h"
 
 #include <QEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace plat {
 
@@ -88,6 +90,12 @@ void ScreenDock::Realign()
     m_realignPending = false;
     if (!m_window->isVisible() || m_window->isMinimized())
         return;
+    // A window manager may close an open menu of the window when it moves
+    // the window (i3 does): the window waits until the menu is closed.
+    if (QApplication::activePopupWidget()) {
+        m_realignAfterPopup = true;
+        return;
+    }
     place(Geometry());
 }
 
@@ -145,8 +153,12 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Show:
     case QEvent::Hide:
-        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && !isTransientPopup(widget))
-            scheduleRealign();
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow()) {
+            if (!isTransientPopup(widget))
+                scheduleRealign();
+            else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
+                scheduleRealign();
+        }
         break;
     case QEvent::MouseButtonPress:
         // Window managers give a dock no keyboard focus; a click on it takes

@@ -55,6 +55,7 @@ private:
     QWidget *m_window;
     int m_designHeight = 0;
     bool m_realignPending = false;
+    bool m_realignAfterPopup = false;
     // The rows the window reserves now, in the root window's pixels.
     QRect m_reserved;
     // Where the window was last sent, and how often in a row the window

@@ -39,3 +39,18 @@ TEST(AboutBox, EnterAndEscapeCloseIt)
         EXPECT_NE(box.exec(), -1);
     }
 }
+
+// A box's first showing looks its icons up in the icon theme, which takes
+// longer than a tick of the bar's timer: a timer already due runs before the
+// box is built, not after it has opened.
+TEST(MessageDlg, TimerDueBeforeTheBoxRunsFirst)
+{
+    bool boxWasUp = true;
+    QTimer::singleShot(0, qApp, [&] { boxWasUp = QApplication::activeModalWidget() != nullptr; });
+    QTimer::singleShot(50, qApp, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    plat::MessageDlg(QStringLiteral("about"), plat::mtInformation);
+    EXPECT_FALSE(boxWasUp);
+}
