@@ -43,14 +43,12 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
         followPrimaryScreen();
         Realign();
     });
-    connect(qApp, &QGuiApplication::screenAdded, this, [this] {
+    const auto screensChanged = [this] {
         m_desk.reset();
         scheduleRealign();
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
-        m_desk.reset();
-        scheduleRealign();
-    });
+    };
+    connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
     m_deskSettle.setSingleShot(true);
     m_deskSettle.setInterval(DeskSettleMs);
     connect(&m_deskSettle, &QTimer::timeout, this, &ScreenDock::Realign);
