@@ -63,24 +63,31 @@ QRect ScreenDock::Geometry() const
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return m_window->geometry();
-    const QRect area = freeArea(*screen);
     const int height = qRound(m_designHeight * screen->logicalDotsPerInchY() / 96.0);
+    if (const std::optional<DockPlace> docked = dockPlace(*screen))
+        return scaled(docked->rect, 1 / screen->devicePixelRatio());
+    // No window manager's word to read: Qt's own idea of the free area.
+    const QRect area = screen->availableGeometry();
     return QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
 
 // Qt's available geometry leaves out the window's own reservation and, with
 // several monitors, every reservation; the window manager's and the panels'
 // own word is read where there is one.
-QRect ScreenDock::freeArea(const QScreen &screen) const
+std::optional<DockPlace> ScreenDock::dockPlace(const QScreen &screen) const
 {
     const qreal ratio = screen.devicePixelRatio();
     const QRect monitor = scaled(screen.geometry(), ratio);
     const bool onlyMonitor = QGuiApplication::screens().size() == 1;
-    if (!m_desk || m_desk->monitor != monitor || m_desk->onlyMonitor != onlyMonitor)
+    if (!m_desk || m_desk->monitor != monitor || m_desk->onlyMonitor != onlyMonitor) {
         m_desk = x11::ReadDesk(m_window, monitor, onlyMonitor);
-    if (m_desk)
-        return scaled(x11::FreeArea(*m_desk, m_reserved), 1 / ratio);
-    return screen.availableGeometry();
+        if (m_desk)
+            m_wmRows = m_wmBottom.Update(*m_desk);
+    }
+    if (!m_desk)
+        return std::nullopt;
+    const int height = qRound(m_designHeight * screen.logicalDotsPerInchY() / 96.0 * ratio);
+    return PlaceAtBottom(FreeArea(*m_desk, m_wmRows), *m_desk, height);
 }
 
 void ScreenDock::Realign()
@@ -100,7 +107,9 @@ void ScreenDock::Realign()
 void ScreenDock::ApplyWindowHints()
 {
     x11::MarkAsDock(m_window);
-    m_reserved = QRect(); // a new native window reserves nothing yet
+    // A new native window reserves nothing yet.
+    m_reserved = QRect();
+    m_wmBottom.Reserved(0);
     m_desk.reset();
     place(Geometry());
 }
@@ -122,7 +131,10 @@ void ScreenDock::place(const QRect &target)
     // asking again and again would only keep both busy.
     if (m_refusals > MaxRefusals)
         return;
-    reserve(target);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        if (const std::optional<DockPlace> docked = dockPlace(*screen))
+            reserve(*docked);
+    }
     if (m_window->geometry() == target)
         return;
     ++m_refusals;
@@ -131,14 +143,14 @@ void ScreenDock::place(const QRect &target)
     m_window->setGeometry(target);
 }
 
-void ScreenDock::reserve(const QRect &target)
+void ScreenDock::reserve(const DockPlace &docked)
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect rows = scaled(target, screen ? screen->devicePixelRatio() : 1.0);
-    if (rows == m_reserved)
+    const QRect rows = docked.reservedRows > 0 ? docked.rect : QRect();
+    if (rows == m_reserved && docked.reservedRows == m_wmBottom.OwnRows())
         return;
     m_reserved = rows;
-    x11::ReserveBottom(m_window, rows);
+    m_wmBottom.Reserved(docked.reservedRows);
+    x11::ReserveBottom(m_window, docked.rect, docked.reservedRows);
 }
 
 bool ScreenDock::eventFilter(QObject *watched, QEvent *event)

@@ -17,10 +17,12 @@ namespace plat {
 // Keeps a top-level window docked to the bottom of the primary screen's free
 // area, the part the other panels leave: as wide as that area, a given
 // height in design pixels (96 dpi) scaled for the display. The window is a
-// dock that reserves its own rows, as panels do, so that maximized windows
-// end above it. It follows the primary screen, its resolution and the other
-// panels, and puts the window back whenever the window is moved or resized
-// or another of the program's windows comes or goes.
+// dock on every desktop that reserves its own rows, as panels do, so that
+// maximized windows end above it; docks of the same kind stand one above the
+// other, the earliest lowest. It follows the primary screen, its size and
+// resolution and the other panels, and puts the window back whenever the
+// window is moved or resized or another of the program's windows comes or
+// goes.
 class ScreenDock : public QObject
 {
     Q_OBJECT
@@ -45,9 +47,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QRect freeArea(const QScreen &screen) const;
+    // Where the window docks, in the root window's pixels.
+    std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);
-    void reserve(const QRect &target);
+    void reserve(const DockPlace &rows);
     void scheduleRealign();
     void deskChanged();
     void followPrimaryScreen();
@@ -58,6 +61,10 @@ private:
     bool m_realignAfterPopup = false;
     // The rows the window reserves now, in the root window's pixels.
     QRect m_reserved;
+    // What the window manager keeps at the bottom beyond the panels'
+    // reservations, as far as the reads so far have shown it.
+    mutable WindowManagerBottom m_wmBottom;
+    mutable int m_wmRows = 0;
     // Where the window was last sent, and how often in a row the window
     // manager put it elsewhere (i3 stacks its docks itself).
     QRect m_sentTo;

@@ -3,6 +3,7 @@
 #include "x11window.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QObject>
 #include <QWidget>
@@ -50,10 +51,34 @@ xcb_get_property_cookie_t askCardinals(xcb_connection_t *c, xcb_window_t window,
     return xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, count);
 }
 
-QSize rootSize(xcb_connection_t *c)
+// The root window's size now: the connection's set-up tells it as it was
+// when the program started, and RandR may have changed it since.
+QSize rootSize(xcb_connection_t *c, xcb_window_t root)
 {
+    Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
+    if (reply)
+        return QSize(reply->width, reply->height);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     return QSize(screen->width_in_pixels, screen->height_in_pixels);
+}
+
+// Where a bar stands among the bars of its kind: when it was marked as a
+// dock (milliseconds since the epoch, high and low word), then its window.
+constexpr const char *DockOrderProperty = "_PLAT_DOCK_ORDER";
+
+using DockOrder = std::pair<uint64_t, xcb_window_t>;
+
+uint64_t processDockOrder()
+{
+    static const auto order = uint64_t(QDateTime::currentMSecsSinceEpoch());
+    return order;
+}
+
+std::optional<uint64_t> dockOrder(const std::vector<uint32_t> &words)
+{
+    if (words.size() != 2)
+        return std::nullopt;
+    return uint64_t(words[0]) << 32 | words[1];
 }
 
 std::optional<QRect> readWorkArea(xcb_connection_t *c, xcb_window_t root)
@@ -142,64 +167,41 @@ void addReservations(std::vector<uint32_t> strut, QSize root, std::vector<Reserv
     }
 }
 
-// Reads the reservations of the shown windows among candidates, and asks
-// to hear when they change or the window goes.
-std::vector<Reservation> readReservations(xcb_connection_t *c, const std::vector<xcb_window_t> &candidates)
+// Reads the reservations of the shown windows among candidates into desk,
+// those of bars of the same kind that come after own into desk.later, and
+// asks to hear when they change or the window goes.
+void readReservations(xcb_connection_t *c, const std::vector<xcb_window_t> &candidates, const DockOrder &own,
+                      Desk &desk)
 {
     const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
+    const xcb_atom_t order = Atom(c, DockOrderProperty);
     struct Asked
     {
         xcb_window_t window;
-        xcb_get_property_cookie_t partial, whole;
+        xcb_get_property_cookie_t partial, whole, order;
         xcb_get_window_attributes_cookie_t attributes;
     };
     std::vector<Asked> asked;
     for (xcb_window_t window : candidates)
         asked.push_back({window, askCardinals(c, window, partial, 12), askCardinals(c, window, whole, 4),
-                         xcb_get_window_attributes(c, window)});
-    const QSize root = rootSize(c);
-    std::vector<Reservation> reservations;
+                         askCardinals(c, window, order, 2), xcb_get_window_attributes(c, window)});
     for (const Asked &a : asked) {
         std::vector<uint32_t> strut = values(cardinals(c, a.partial));
         const std::vector<uint32_t> plain = values(cardinals(c, a.whole));
+        const std::optional<uint64_t> theirOrder = dockOrder(values(cardinals(c, a.order)));
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
         if (strut.size() < 12)
             strut = plain;
         if (strut.size() < 4 || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        addReservations(strut, root, reservations);
+        const bool later = theirOrder && DockOrder(*theirOrder, a.window) > own;
+        addReservations(strut, desk.root, later ? desk.later : desk.others);
         const uint32_t events = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE
                                 | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (events != attributes->your_event_mask)
             xcb_change_window_attributes(c, a.window, XCB_CW_EVENT_MASK, &events);
     }
-    return reservations;
-}
-
-QRect leftByOthers(const QRect &monitor, const std::vector<Reservation> &others)
-{
-    QRect free = monitor;
-    for (const Reservation &r : others) {
-        if (!r.rect.intersects(monitor))
-            continue;
-        switch (r.edge) {
-        case Reservation::Left:
-            free.setLeft(std::max(free.left(), r.rect.right() + 1));
-            break;
-        case Reservation::Right:
-            free.setRight(std::min(free.right(), r.rect.left() - 1));
-            break;
-        case Reservation::Top:
-            free.setTop(std::max(free.top(), r.rect.bottom() + 1));
-            break;
-        case Reservation::Bottom:
-            free.setBottom(std::min(free.bottom(), r.rect.top() - 1));
-            break;
-        }
-    }
-    // Panels that would leave nothing are not believed.
-    return free.isValid() ? free : monitor;
 }
 
 // Follows the root window's work area, desktops and client list, windows
@@ -272,29 +274,17 @@ private:
 
 } // namespace
 
-QRect FreeArea(const Desk &desk, const QRect &ownPlace)
-{
-    const QRect byOthers = leftByOthers(desk.monitor, desk.others);
-    if (!desk.onlyMonitor || !desk.workArea)
-        return byOthers;
-    QRect area = *desk.workArea & desk.monitor;
-    if (area.isEmpty())
-        return byOthers;
-    // The bar's own reservation is given back.
-    if (!ownPlace.isEmpty() && area.bottom() + 1 == ownPlace.top())
-        area.setBottom(desk.others.empty() ? ownPlace.bottom() : byOthers.bottom());
-    return area;
-}
-
 std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor)
 {
     xcb_connection_t *c = Connection();
     if (!c)
         return std::nullopt;
     const xcb_window_t root = RootWindow(c);
+    const auto own = xcb_window_t(window->internalWinId());
     std::vector<xcb_window_t> candidates = panelCandidates(c, root);
-    std::erase(candidates, xcb_window_t(window->internalWinId()));
-    Desk desk{monitor, onlyMonitor, readWorkArea(c, root), readReservations(c, candidates)};
+    std::erase(candidates, own);
+    Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}};
+    readReservations(c, candidates, DockOrder(processDockOrder(), own), desk);
     xcb_flush(c);
     return desk;
 }
@@ -313,10 +303,20 @@ void MarkAsDock(QWidget *widget)
     const uint32_t hints[5] = {FlagFunctions | FlagDecorations, FunctionClose, 0, 0, 0};
     const xcb_atom_t motif = Atom(c, "_MOTIF_WM_HINTS");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, hints);
+    // On every desktop, as panels are; the window manager reads this when it
+    // maps the window (and the sticky state).
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    const uint64_t order = processDockOrder();
+    const uint32_t words[2] = {uint32_t(order >> 32), uint32_t(order)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, DockOrderProperty), XCB_ATOM_CARDINAL, 32, 2,
+                        words);
     xcb_flush(c);
+    SetSticky(widget);
 }
 
-void ReserveBottom(QWidget *widget, const QRect &place)
+void ReserveBottom(QWidget *widget, const QRect &place, int rows)
 {
     xcb_connection_t *c = Connection();
     if (!c)
@@ -324,12 +324,11 @@ void ReserveBottom(QWidget *widget, const QRect &place)
     const auto window = xcb_window_t(widget->winId());
     const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
-    if (place.isEmpty()) {
+    if (rows <= 0 || place.isEmpty()) {
         xcb_delete_property(c, window, partial);
         xcb_delete_property(c, window, whole);
     } else {
-        const auto bottom = uint32_t(std::max(0, rootSize(c).height() - place.top()));
-        const std::array<uint32_t, 12> strut = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0,
+        const std::array<uint32_t, 12> strut = {0, 0, 0, uint32_t(rows), 0, 0, 0, 0, 0, 0,
                                                 uint32_t(place.left()), uint32_t(place.right())};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, partial, XCB_ATOM_CARDINAL, 32, 12, strut.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, whole, XCB_ATOM_CARDINAL, 32, 4, strut.data());

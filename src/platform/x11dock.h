@@ -1,10 +1,11 @@
 #pragma once
 
+#include "dockplace.h"
+
 #include <QRect>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class QObject;
 class QWidget;
@@ -14,45 +15,24 @@ class QWidget;
 // (or finds nothing) when the program does not run on X11.
 namespace plat::x11 {
 
-// What one window keeps for itself along one edge of the root window
-// (_NET_WM_STRUT_PARTIAL, or _NET_WM_STRUT over the whole edge).
-struct Reservation
-{
-    enum Edge { Left, Right, Top, Bottom } edge;
-    QRect rect;
-};
+using plat::Desk;
+using plat::Reservation;
 
-// What a monitor looks like to a window docked on it.
-struct Desk
-{
-    QRect monitor;
-    // The only monitor of the root window: the work area then speaks for it.
-    bool onlyMonitor = true;
-    // _NET_WORKAREA of the current desktop, where the window manager sets it.
-    std::optional<QRect> workArea;
-    // What the other windows (panels) reserve.
-    std::vector<Reservation> others;
-};
-
-// The part of the monitor that the other panels leave free. On the only
-// monitor the work area says it, except where the docked window's own
-// reservation (from ownPlace's top down) makes its bottom: there the other
-// panels' reservations say it, or, where there are none to read (panels drawn
-// by the window manager itself), the window keeps its place.
-QRect FreeArea(const Desk &desk, const QRect &ownPlace);
+// Bars of the same kind stand one above the other in the order they were
+// marked as docks, the earliest lowest; each carries its place in that order.
 
 // The desk of the monitor as it is now, leaving out window's own reservation.
 std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor);
 
-// Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK) that the user may
-// neither move nor resize (_MOTIF_WM_HINTS functions). Call after the native
-// window exists, before it is shown.
+// Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK) on every desktop that
+// the user may neither move nor resize (_MOTIF_WM_HINTS functions), and gives
+// it its place among the bars of its kind. Call after the native window
+// exists, before it is shown.
 void MarkAsDock(QWidget *window);
 
-// Reserves the root window's rows from place's top down over place's
-// columns, as panels do, so that maximized windows end above it; an empty
-// place reserves nothing.
-void ReserveBottom(QWidget *window, const QRect &place);
+// Reserves rows at the bottom of the root window over place's columns, as
+// panels do, so that maximized windows end above it; 0 rows reserve nothing.
+void ReserveBottom(QWidget *window, const QRect &place, int rows);
 
 // Gives the window the keyboard focus, which window managers do not give a
 // dock by themselves.

@@ -102,4 +102,9 @@ void SetSkipTaskbar(QWidget *window)
     addNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
 }
 
+void SetSticky(QWidget *window)
+{
+    addNetWmStates(window, {"_NET_WM_STATE_STICKY"});
+}
+
 } // namespace plat::x11

@@ -17,5 +17,7 @@ uint32_t RootWindow(xcb_connection_t *c);
 
 // Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR).
 void SetSkipTaskbar(QWidget *window);
+// Keeps the window on every desktop, as panels are (_NET_WM_STATE_STICKY).
+void SetSticky(QWidget *window);
 
 } // namespace plat::x11
