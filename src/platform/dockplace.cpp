@@ -57,7 +57,7 @@ QRect leftByOthers(const QRect &monitor, const std::vector<Reservation> &others)
 // The work area where it speaks for the monitor and makes sense.
 std::optional<QRect> usableWorkArea(const Desk &desk)
 {
-    if (!desk.onlyMonitor || !desk.workArea)
+    if (!desk.onlyMonitor || !desk.workArea || (desk.workAreaRoot && *desk.workAreaRoot != desk.root))
         return std::nullopt;
     const QRect area = *desk.workArea & desk.monitor;
     if (area.isEmpty())

@@ -35,6 +35,10 @@ struct Desk
     // What bars of the same kind started later reserve: they stand on this
     // one, and it does not move for them.
     std::vector<Reservation> later;
+    // The root size the window manager made its work area for
+    // (_NET_DESKTOP_GEOMETRY): a work area for another size is from before
+    // the screen changed.
+    std::optional<QSize> workAreaRoot;
 };
 
 // The rows a reservation keeps at the bottom of the root window; 0 for

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -93,6 +94,14 @@ std::optional<QRect> readWorkArea(xcb_connection_t *c, xcb_window_t root)
     if (area.size() < 4)
         return std::nullopt;
     return QRect(int(area[at]), int(area[at + 1]), int(area[at + 2]), int(area[at + 3]));
+}
+
+std::optional<QSize> readDesktopGeometry(xcb_connection_t *c, xcb_window_t root)
+{
+    const std::vector<uint32_t> size = values(cardinals(c, askCardinals(c, root, Atom(c, "_NET_DESKTOP_GEOMETRY"), 2)));
+    if (size.size() != 2)
+        return std::nullopt;
+    return QSize(int(std::min<uint32_t>(size[0], INT_MAX)), int(std::min<uint32_t>(size[1], INT_MAX)));
 }
 
 std::vector<xcb_window_t> children(xcb_connection_t *c, xcb_query_tree_cookie_t cookie)
@@ -213,7 +222,7 @@ public:
     {
         xcb_connection_t *c = Connection();
         m_root = RootWindow(c);
-        for (const char *name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST"})
+        for (const char *name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST", "_NET_DESKTOP_GEOMETRY"})
             m_rootProperties.push_back(Atom(c, name));
         m_struts = {Atom(c, "_NET_WM_STRUT_PARTIAL"), Atom(c, "_NET_WM_STRUT")};
         // Qt listens to some of the root window's events already; keep those.
@@ -283,7 +292,7 @@ std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMon
     const auto own = xcb_window_t(window->internalWinId());
     std::vector<xcb_window_t> candidates = panelCandidates(c, root);
     std::erase(candidates, own);
-    Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}};
+    Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}, readDesktopGeometry(c, root)};
     readReservations(c, candidates, DockOrder(processDockOrder(), own), desk);
     xcb_flush(c);
     return desk;
