@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -42,6 +45,35 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Calls onClosed once no menu of the program is open any more; the watcher
+// lives as long as owner.
+class MenuCloseWatcher : public QObject
+{
+public:
+    MenuCloseWatcher(QObject *owner, std::function<void()> onClosed) : QObject(owner), m_onClosed(std::move(onClosed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            // The popup is still the active one while it hides.
+            if (widget && widget->windowType() == Qt::Popup)
+                QMetaObject::invokeMethod(this, m_onClosed, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClosed;
+};
+
+// Boxes that wait for a menu: a failing timer would add one per tick.
+constexpr qsizetype MaxWaitingBoxes = 8;
 
 } // namespace
 
@@ -147,6 +179,32 @@ void TApplication::HandleException() noexcept
 void TApplication::ShowException(const QString &message)
 {
     const QString text = ErrorBoxText(message);
+    if (activePopupWidget()) {
+        if (m_waitingBoxes.size() < MaxWaitingBoxes && !m_waitingBoxes.contains(text))
+            m_waitingBoxes.append(text);
+        if (!m_menuWatcher)
+            m_menuWatcher = new MenuCloseWatcher(this, [this] { showBoxesOnceMenusClose(); });
+        return;
+    }
+    showErrorBox(text);
+}
+
+void TApplication::showBoxesOnceMenusClose()
+{
+    if (activePopupWidget())
+        return;
+    std::exchange(m_menuWatcher, nullptr)->deleteLater();
+    const QStringList texts = std::exchange(m_waitingBoxes, {});
+    // Once the program is ending (exit chosen from the menu) a box would
+    // only hold it up.
+    if (m_terminated)
+        return;
+    for (const QString &text : texts)
+        showErrorBox(text);
+}
+
+void TApplication::showErrorBox(const QString &text)
+{
     if (m_errorBoxHook) {
         m_errorBoxHook(m_title, text);
         return;

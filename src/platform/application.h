@@ -53,6 +53,8 @@ public:
     // Call from inside a catch block: cancels a mouse grab, drops EAbort
     // silently, shows any other exception's message in the error box.
     void HandleException() noexcept;
+    // Shows the error box, or, while a menu is open, once the menu has
+    // closed: a box over an open menu would close it in the user's hand.
     void ShowException(const QString &message);
 
     // Runs fn; an exception leaving it goes to HandleException.
@@ -86,11 +88,16 @@ public:
 private:
     void adoptForm(TForm *form);
     void destroyForms();
+    void showErrorBox(const QString &text);
+    void showBoxesOnceMenusClose();
 
     QList<QPointer<TForm>> m_forms;
     QObject *m_watcher = nullptr;
     QString m_title;
     ErrorBoxHook m_errorBoxHook;
+    // Texts of error boxes waiting for the open menu to close.
+    QStringList m_waitingBoxes;
+    QObject *m_menuWatcher = nullptr;
     bool m_terminated = false;
 };
 

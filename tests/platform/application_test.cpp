@@ -1,6 +1,8 @@
 #include "application.h"
 #include "exceptions.h"
 
+#include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -93,4 +95,26 @@ TEST(ErrorBox, ExceptionFromAnEventHandlerIsCaughtCentrally)
     QCoreApplication::sendEvent(&widget, &event);
     plat::Application->SetErrorBoxHook({});
     EXPECT_EQ(shown, QStringList{"from an event."});
+}
+
+// A box over an open menu closed the menu in the user's hand (a refresh that
+// failed while the menu was open).
+TEST(ErrorBox, WaitsForAnOpenMenuToClose)
+{
+    QStringList shown;
+    plat::Application->SetErrorBoxHook([&](const QString &, const QString &text) { shown << text; });
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == &menu; }));
+    plat::Application->Guard([] { throw plat::Exception(QStringLiteral("Download failed")); });
+    plat::Application->Guard([] { throw plat::Exception(QStringLiteral("Download failed")); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(menu.isVisible());
+
+    menu.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }));
+    plat::Application->SetErrorBoxHook({});
+    EXPECT_EQ(shown, QStringList{"Download failed."});
 }
