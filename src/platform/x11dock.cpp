@@ -176,41 +176,98 @@ void addReservations(std::vector<uint32_t> strut, QSize root, std::vector<Reserv
     }
 }
 
+// The windows whose moves and reservations may move the bar: panels, and
+// docks that reserve nothing. Their events count as changes of the desk.
+std::unordered_set<xcb_window_t> watchedWindows;
+
+void watch(xcb_connection_t *c, xcb_window_t window, const xcb_get_window_attributes_reply_t &attributes)
+{
+    if (watchedWindows.size() < MaxWindows)
+        watchedWindows.insert(window);
+    const uint32_t events = attributes.your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (events != attributes.your_event_mask)
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+}
+
+bool isDock(xcb_connection_t *c, xcb_get_property_cookie_t typeCookie)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, typeCookie, nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
+        return false;
+    const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const xcb_atom_t dock = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    return std::find(types, types + xcb_get_property_value_length(reply.get()) / 4, dock)
+           != types + xcb_get_property_value_length(reply.get()) / 4;
+}
+
+// A dock that reserves nothing and lies along the monitor's bottom edge (a
+// panel that hides itself, or the strip it leaves to be revealed by) keeps
+// its rows free: the bar stands on it as on a panel.
+void addBottomDocks(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &docks, Desk &desk)
+{
+    struct Asked
+    {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+    };
+    std::vector<Asked> asked;
+    for (xcb_window_t window : docks)
+        asked.push_back({xcb_get_geometry(c, window), xcb_translate_coordinates(c, window, root, 0, 0)});
+    for (const Asked &a : asked) {
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, a.origin, nullptr));
+        if (!geometry || !origin)
+            continue;
+        const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (rect.bottom() == desk.monitor.bottom() && rect.intersects(desk.monitor))
+            desk.others.push_back({Reservation::Bottom, rect & desk.monitor});
+    }
+}
+
 // Reads the reservations of the shown windows among candidates into desk,
 // those of bars of the same kind that come after own into desk.later, and
 // asks to hear when they change or the window goes.
-void readReservations(xcb_connection_t *c, const std::vector<xcb_window_t> &candidates, const DockOrder &own,
-                      Desk &desk)
+void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &candidates,
+                      const DockOrder &own, Desk &desk)
 {
     const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
     const xcb_atom_t order = Atom(c, DockOrderProperty);
+    const xcb_atom_t type = Atom(c, "_NET_WM_WINDOW_TYPE");
     struct Asked
     {
         xcb_window_t window;
-        xcb_get_property_cookie_t partial, whole, order;
+        xcb_get_property_cookie_t partial, whole, order, type;
         xcb_get_window_attributes_cookie_t attributes;
     };
     std::vector<Asked> asked;
     for (xcb_window_t window : candidates)
         asked.push_back({window, askCardinals(c, window, partial, 12), askCardinals(c, window, whole, 4),
-                         askCardinals(c, window, order, 2), xcb_get_window_attributes(c, window)});
+                         askCardinals(c, window, order, 2), xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 16),
+                         xcb_get_window_attributes(c, window)});
+    watchedWindows.clear();
+    std::vector<xcb_window_t> quietDocks;
     for (const Asked &a : asked) {
         std::vector<uint32_t> strut = values(cardinals(c, a.partial));
         const std::vector<uint32_t> plain = values(cardinals(c, a.whole));
         const std::optional<uint64_t> theirOrder = dockOrder(values(cardinals(c, a.order)));
+        const bool dock = isDock(c, a.type);
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
         if (strut.size() < 12)
             strut = plain;
-        if (strut.size() < 4 || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        const bool later = theirOrder && DockOrder(*theirOrder, a.window) > own;
-        addReservations(strut, desk.root, later ? desk.later : desk.others);
-        const uint32_t events = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE
-                                | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        if (events != attributes->your_event_mask)
-            xcb_change_window_attributes(c, a.window, XCB_CW_EVENT_MASK, &events);
+        if (strut.size() >= 4) {
+            const bool later = theirOrder && DockOrder(*theirOrder, a.window) > own;
+            addReservations(strut, desk.root, later ? desk.later : desk.others);
+        } else if (dock && !theirOrder) {
+            quietDocks.push_back(a.window);
+        } else {
+            continue;
+        }
+        watch(c, a.window, *attributes);
     }
+    addBottomDocks(c, root, quietDocks, desk);
 }
 
 // Follows the root window's work area, desktops and client list, windows
@@ -264,6 +321,11 @@ private:
                 m_popups.insert(notify->window);
             return false;
         }
+        case XCB_CONFIGURE_NOTIFY: {
+            // A panel or a dock that moved (told to the window itself).
+            const auto *notify = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            return notify->event == notify->window && watchedWindows.contains(notify->window);
+        }
         case XCB_UNMAP_NOTIFY:
             return !m_popups.contains(reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window);
         case XCB_DESTROY_NOTIFY:
@@ -293,7 +355,7 @@ std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMon
     std::vector<xcb_window_t> candidates = panelCandidates(c, root);
     std::erase(candidates, own);
     Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}, readDesktopGeometry(c, root)};
-    readReservations(c, candidates, DockOrder(processDockOrder(), own), desk);
+    readReservations(c, root, candidates, DockOrder(processDockOrder(), own), desk);
     xcb_flush(c);
     return desk;
 }

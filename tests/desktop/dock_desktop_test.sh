@@ -24,9 +24,11 @@ overlaps() { # "x,y,w,h" "x,y,w,h"
     IFS=, read -r bx by bw bh <<<"$2"
     ((ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah))
 }
-overlapped_panels() {
+overlapped_panels() { # and docks that reserve nothing, where they are shown
     local p
-    for p in $(panels); do overlaps "$(bar_geometry)" "$(geometry_of "$p")" && echo -n "$(geometry_of "$p") "; done
+    for p in $(panels) "${QUIET_DOCKS[@]}"; do
+        is_viewable "$p" && overlaps "$(bar_geometry)" "$(geometry_of "$p")" && echo -n "$(geometry_of "$p") "
+    done
 }
 # i3 stacks the dock windows of its dock area by their class names itself:
 # i3bar above, the bar at the screen's bottom.

@@ -68,16 +68,21 @@ geometry_of() { # window -> "x,y,w,h"
 }
 
 # Finds the windows other than the bar that reserve an edge of the screen
-# (panels); slow on a busy desktop, so panels lists what it found last.
-PANELS=()
+# (panels), and the docks that reserve nothing (a panel that hides itself);
+# slow on a busy desktop, so panels lists what it found last.
+PANELS=() QUIET_DOCKS=()
 find_panels() {
-    local w
-    PANELS=()
+    local w props
+    PANELS=() QUIET_DOCKS=()
     PANELS_SCANNED=1 # a desktop without panels is not scanned again and again
     for w in $(xwininfo -root -tree | awk '/^ +0x/{print $1}'); do
         ((w == BAR)) && continue
-        xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT 2>/dev/null | grep -q = || continue
-        xwininfo -id "$w" | grep -q "Map State: IsViewable" && PANELS+=("$w")
+        props=$(xprop -id "$w" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT _NET_WM_WINDOW_TYPE _PLAT_DOCK_ORDER 2>/dev/null)
+        if grep -q "STRUT.*=" <<<"$props"; then
+            is_viewable "$w" && PANELS+=("$w")
+        elif grep -q _NET_WM_WINDOW_TYPE_DOCK <<<"$props" && ! grep -q "ORDER.*=" <<<"$props"; then
+            QUIET_DOCKS+=("$w")
+        fi
     done
 }
 panels() {
@@ -108,6 +113,14 @@ free_area() {
         # Over the monitor's columns (a plain strut spans them all).
         ((${#s[@]} >= 12 && (s[10] >= x + w || s[11] < x))) && continue
         ((s[3] > bottom)) && bottom=${s[3]}
+    done
+    # A dock that reserves nothing along the monitor's bottom edge keeps its
+    # rows all the same (where it stands now: shown, or its strip).
+    local dx dy dw dh
+    for p in "${QUIET_DOCKS[@]}"; do
+        is_viewable "$p" || continue
+        IFS=, read -r dx dy dw dh <<<"$(geometry_of "$p")"
+        ((dy + dh == y + h && dx < x + w && dx + dw > x && screen_h - dy > bottom)) && bottom=$((screen_h - dy))
     done
     # On the only monitor the window manager's work area counts too, with
     # the bar's own rows given back: a toolbar it draws itself reserves no
