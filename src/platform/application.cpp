@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "form.h"
 #include "messagedlg.h"
+#include "transientpopup.h"
 #include "x11window.h"
 
 #include <QFileInfo>
@@ -20,12 +21,6 @@ namespace plat {
 
 namespace {
 
-// Menus and tooltips never reach a taskbar.
-bool isTransientPopup(const QWidget *widget)
-{
-    return widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip;
-}
-
 // Watches the program's top-level windows: once the taskbar entry is hidden
 // every window is marked before it is mapped, whatever kind of window it is.
 class WindowWatcher : public QObject
@@ -39,7 +34,7 @@ protected:
     {
         if (event->type() == QEvent::Show && hideTaskbarEntry) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && widget->isWindow() && !isTransientPopup(widget))
+            if (widget && widget->isWindow() && !IsTransientPopup(widget))
                 x11::SetSkipTaskbar(widget);
         }
         return QObject::eventFilter(watched, event);
@@ -118,7 +113,7 @@ void TApplication::HideTaskbarEntry()
     Initialize();
     static_cast<WindowWatcher *>(m_watcher)->hideTaskbarEntry = true;
     for (QWidget *window : topLevelWidgets()) {
-        if (window->isVisible() && !isTransientPopup(window))
+        if (window->isVisible() && !IsTransientPopup(window))
             x11::SetSkipTaskbar(window);
     }
 }

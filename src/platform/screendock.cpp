@@ -1,5 +1,6 @@
 #include "screendock.h"
 
+#include "transientpopup.h"
 #include "x11dock.h"
 
 #include <QEvent>
@@ -13,12 +14,6 @@
 namespace plat {
 
 namespace {
-
-// Menus and tooltips come and go without changing anybody's place.
-bool isTransientPopup(const QWidget *widget)
-{
-    return widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip;
-}
 
 // How often the window asks for the same place before it accepts another.
 constexpr int MaxRefusals = 3;
@@ -164,7 +159,8 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Show:
     case QEvent::Hide:
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow()) {
-            if (!isTransientPopup(widget))
+            // Menus and tooltips come and go without changing anybody's place.
+            if (!IsTransientPopup(widget))
                 scheduleRealign();
             else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
                 scheduleRealign();

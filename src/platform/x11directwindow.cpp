@@ -1,5 +1,6 @@
 #include "x11directwindow.h"
 
+#include "x11reply.h"
 #include "x11window.h"
 
 #include <QGuiApplication>
@@ -17,15 +18,6 @@ namespace plat::x11 {
 namespace {
 
 constexpr uint8_t Depth = 24;
-
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template<typename Reply>
-ReplyPtr<Reply> own(Reply *reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
 
 const xcb_visualtype_t *findVisual(const xcb_setup_t *setup, xcb_visualid_t id)
 {
@@ -54,8 +46,9 @@ bool takesRgb32(xcb_connection_t *c, xcb_window_t window)
 
     const auto geometryCookie = xcb_get_geometry(c, window);
     const auto attributesCookie = xcb_get_window_attributes(c, window);
-    const auto geometry = own(xcb_get_geometry_reply(c, geometryCookie, nullptr));
-    const auto attributes = own(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     if (!packed || !geometry || !attributes || geometry->depth != Depth)
         return false;
     const xcb_visualtype_t *visual = findVisual(setup, attributes->visual);

@@ -1,5 +1,6 @@
 #include "x11dock.h"
 
+#include "x11reply.h"
 #include "x11window.h"
 
 #include <QAbstractNativeEventFilter>
@@ -13,8 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 #include <unordered_set>
 
 namespace plat::x11 {
@@ -23,13 +22,6 @@ namespace {
 
 // Windows looked at for reservations: a desktop has a few hundred at most.
 constexpr std::size_t MaxWindows = 4096;
-
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 Reply<xcb_get_property_reply_t> cardinals(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
 {
