@@ -19,6 +19,9 @@ over_window() {
     start_desktop bottom "$setup"
     trap 'kill "${other:-}" 2>/dev/null; stop_desktop' EXIT
     start_ticker "$ticker" "$(dirname "$ticker")" || exit 1
+    # The window goes onto the row where the bar docks, not where it first
+    # appears.
+    wait_docked || fail "the bar never docked"
     IFS=, read -r bx by bw bh <<<"$(geometry_of "$BAR")"
     xlogo -bg red -fg red -geometry 600x300+$((bx + 100))+$((by - 150)) 2>/dev/null &
     other=$!
