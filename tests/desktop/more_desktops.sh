@@ -21,7 +21,7 @@ over_window() {
     start_ticker "$ticker" "$(dirname "$ticker")" || exit 1
     # The window goes onto the row where the bar docks, not where it first
     # appears.
-    wait_docked || true # i3 stacks its docks itself
+    wait_docked 50 >/dev/null || true # i3 stacks its docks itself
     IFS=, read -r bx by bw bh <<<"$(geometry_of "$BAR")"
     xlogo -bg red -fg red -geometry 600x300+$((bx + 100))+$((by - 150)) 2>/dev/null &
     other=$!
