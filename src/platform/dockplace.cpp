@@ -100,9 +100,12 @@ DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height)
 
 int WindowManagerBottom::Update(const Desk &desk)
 {
-    const int seen = WindowManagerRows(desk, m_own);
-    if (seen > 0 && seen != m_previousOwn)
+    int seen = WindowManagerRows(desk, m_own);
+    if (seen == m_previousOwn)
+        seen = 0;
+    if (seen > 0 && seen == m_unconfirmed)
         m_known = seen;
+    m_unconfirmed = seen > 0 && seen != m_known ? seen : 0;
     return m_known;
 }
 

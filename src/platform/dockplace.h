@@ -70,18 +70,23 @@ DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height);
 // reservations that can be read. Once the bar reserves its rows, its own
 // reservation hides that in the work area, so it is remembered from the reads
 // that show it. A work area that still shows the bar's previous reservation
-// has not caught up with the bar yet, and is not believed.
+// has not caught up with the bar yet, and is not believed; nor is one seen
+// only once, as window managers update the work area some time after the
+// screen or the panels change.
 class WindowManagerBottom
 {
 public:
     // The rows to keep for the window manager, after a fresh read of the desk.
     int Update(const Desk &desk);
+    // Whether the last read showed rows that another read must confirm.
+    bool WantsAnotherLook() const { return m_unconfirmed > 0; }
     // The bar reserves these rows now.
     void Reserved(int rows);
     int OwnRows() const { return m_own; }
 
 private:
     int m_known = 0;
+    int m_unconfirmed = 0;
     int m_own = 0;
     int m_previousOwn = 0;
 };

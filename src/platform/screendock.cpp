@@ -76,8 +76,11 @@ std::optional<DockPlace> ScreenDock::dockPlace(const QScreen &screen) const
     const bool onlyMonitor = QGuiApplication::screens().size() == 1;
     if (!m_desk || m_desk->monitor != monitor || m_desk->onlyMonitor != onlyMonitor) {
         m_desk = x11::ReadDesk(m_window, monitor, onlyMonitor);
-        if (m_desk)
+        if (m_desk) {
             m_wmRows = m_wmBottom.Update(*m_desk);
+            if (m_wmBottom.WantsAnotherLook())
+                QTimer::singleShot(0, this, &ScreenDock::deskChanged);
+        }
     }
     if (!m_desk)
         return std::nullopt;
