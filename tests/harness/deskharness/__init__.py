@@ -1,0 +1,41 @@
+"""The harness of the desktop tests and the measuring scripts: virtual X
+desktops (desktop.Desktop, and the table of how desktops differ,
+desktop.SETUPS), the ticker on one (ticker.Ticker), the X server's state
+read through its protocol (xstate.X), rectangles (rect.Rect), bounded
+waits for conditions (waiting) and the checks of a run (checks.Checks)."""
+import contextlib
+import os
+import sys
+
+from .checks import Checks
+from .desktop import SETUPS, Desktop
+from .rect import Rect
+from .ticker import BAR_ROWS, Ticker
+from .waiting import Timeout, holds, poll, wait_until
+
+
+@contextlib.contextmanager
+def desktop(setup="openbox", edge="bottom"):
+    """A desktop for one test run, set as this process's environment
+    (DISPLAY, HOME...) and taken down at the end, whatever happens.
+    DESK_GEOMETRY and DESK_MONITORS=2 (two RandR monitors) shape it."""
+    desk = Desktop.start(setup, os.environ.get("DESK_GEOMETRY", "1920x1080x24"), edge,
+                         int(os.environ.get("DESK_MONITORS", "1")))
+    saved = dict(os.environ)
+    os.environ.update(desk.env)
+    try:
+        yield desk
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+        desk.stop()
+
+
+def run(test):
+    """Runs a test's main: a Timeout of a step the rest needs ends the run
+    with its message."""
+    try:
+        test()
+    except Timeout as stop:
+        print(f"FAIL: {stop}", flush=True)
+        sys.exit(1)

@@ -1,0 +1,279 @@
+"""A virtual X desktop for running the ticker: Xvfb, choosing its own
+display, with a window manager and its usual panel; and the table of what
+sets the desktops apart."""
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+from . import waiting
+from .rect import Rect
+from .xstate import X
+
+I3_CONFIG = """# i3 config file (v4)
+font pango:DejaVu Sans 9
+bar {
+    position bottom
+    tray_output none
+    workspace_buttons yes
+}
+"""
+
+
+@dataclass(frozen=True)
+class Setup:
+    """One desktop and how it differs from the others."""
+    name: str
+    wm: tuple                      # the window manager's command
+    panel: str = "own"             # "tint2" (started by the harness at an edge), or the desktop's "own"
+    session_bus: bool = False      # its panel needs a D-Bus session of its own
+    panel_command: tuple = ()      # a panel program of its own, started after the window manager
+    reserves: str = "strut"        # "strut": a panel reserves an edge; "work area": only the work area says
+    moves_panel: str = ""          # how a script moves its panel: "tint2", "xfconf", or "" (it cannot)
+    stacks_docks: bool = False     # it stacks dock windows itself (the bar at the monitor's bottom)
+    maximizes: bool = True         # it maximizes a window on request (a tiler does not)
+    tells_dock_place: bool = True  # it tells a dock where it put it (Qt's popup place follows)
+
+
+SETUPS = {s.name: s for s in (
+    Setup("openbox", ("openbox",), panel="tint2", moves_panel="tint2"),
+    Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
+    Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2"),
+    Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
+          moves_panel="xfconf"),
+    Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
+    Setup("icewm", ("icewm",)),
+    Setup("fluxbox", ("fluxbox",), reserves="work area"),
+    Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+)}
+
+
+def stop_processes(pids, grace_tries=30):
+    """TERM, a few seconds' grace, then KILL: exactly those processes."""
+    pids = [p for p in pids if p]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+
+    def all_gone():
+        return not any(_alive(p) for p in pids)
+    if not waiting.poll(all_gone, grace_tries):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    for pid in pids:
+        _reap(pid)
+
+
+def _alive(pid):
+    _reap(pid)
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        return False
+    return True
+
+
+def _reap(pid):
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+
+
+@dataclass
+class Desktop:
+    """A running desktop; start() brings one up, stop() takes it down."""
+    setup: Setup
+    home: str
+    display: str = ""
+    xvfb: subprocess.Popen = None
+    wm: subprocess.Popen = None
+    panel: subprocess.Popen = None
+    extra_pids: list = field(default_factory=list)
+    env: dict = field(default_factory=dict)
+    x: X = None
+    wm_bottom: int = 0  # rows a toolbar the window manager draws itself keeps (no strut says so)
+
+    @classmethod
+    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1):
+        desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."))
+        try:
+            desk._start(geometry, edge, monitors)
+        except BaseException:
+            log = desk._log_tail("wm.log")
+            desk.stop()
+            raise RuntimeError(f"desktop {setup} did not come up on {desk.display or 'a new display'}: {log}")
+        return desk
+
+    def _log_tail(self, name):
+        try:
+            with open(os.path.join(self.home, name)) as f:
+                return " ".join(f.read().splitlines()[-2:])
+        except OSError:
+            return ""
+
+    def _start(self, geometry, edge, monitors):
+        for sub in (".config", ".cache"):
+            os.makedirs(os.path.join(self.home, sub))
+        self._start_xvfb(geometry)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                        XDG_CONFIG_HOME=f"{self.home}/.config", XDG_CACHE_HOME=f"{self.home}/.cache")
+        self.x = X(self.display)
+        if monitors == 2:
+            self._split_monitors()
+        setup = self.setup
+        if setup.session_bus:
+            self._start_session_bus()
+        if setup.name == "xfce":
+            conf = f"{self.home}/.config/xfce4/xfconf/xfce-perchannel-xml"
+            os.makedirs(conf)
+            # The panel's own first-start layout, without asking.
+            shutil.copy("/etc/xdg/xfce4/panel/default.xml", f"{conf}/xfce4-panel.xml")
+        elif setup.name == "i3":
+            with open(f"{self.home}/i3.conf", "w") as f:
+                f.write(I3_CONFIG)
+        elif setup.name == "fluxbox":
+            # No wallpaper: its helper complains in a window of its own.
+            os.makedirs(f"{self.home}/.fluxbox")
+            with open(f"{self.home}/.fluxbox/overlay", "w") as f:
+                f.write("background: none\n")
+        self.wm = self.spawn([a.format(home=self.home) for a in setup.wm], "wm.log")
+        waiting.poll(self.x.wm_is_up, 100)
+        if setup.panel == "tint2":
+            self.panel = self.start_tint2(edge)
+            return
+        if setup.panel_command:
+            self.panel = self.spawn(list(setup.panel_command), "panel.log")
+        if setup.reserves == "strut":
+            # Some window reserves an edge: a panel is up (for up to 15 s).
+            waiting.poll(lambda: self.struts(), 75)
+        else:
+            # Its toolbar reserves no edge; the work area says when it is up,
+            # and what it keeps (the free area cannot read it elsewhere).
+            full = Rect(0, 0, *self.x.screen_size())
+            waiting.poll(lambda: self.x.work_area() not in (None, full), 75)
+            area = self.x.work_area()
+            if area:
+                self.wm_bottom = self.x.screen_size()[1] - area.bottom
+
+    def _start_xvfb(self, geometry):
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.home, "xvfb.log"), "w") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise RuntimeError("Xvfb did not say which display it took")
+        self.display = ":" + number.decode().strip()
+
+    def spawn(self, command, log_name, **kwargs):
+        with open(os.path.join(self.home, log_name), "a") as log:
+            return subprocess.Popen(command, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, **kwargs)
+
+    def _start_session_bus(self):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             env=self.env, capture_output=True, text=True, check=True).stdout.split("\n")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
+        self.extra_pids.append(int(out[1]))
+        self.env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
+
+    def _split_monitors(self):
+        """Two RandR monitors side by side, the right one primary. The right
+        one takes the screen's output, which drops the output's own monitor
+        over the whole screen: two monitors, not three."""
+        w, h = self.x.screen_size()
+        half = w // 2
+        output = self.x.connected_output() or "none"
+        with open(os.path.join(self.home, "xrandr.log"), "a") as log:
+            for args in (["left", f"{half}/254x{h}/286+0+0", "none"],
+                         ["*right", f"{half}/254x{h}/286+{half}+0", output]):
+                subprocess.run(["xrandr", "--setmonitor"] + args, env=self.env, stdout=log, stderr=log)
+
+    def struts(self):
+        """Every reservation on the desktop."""
+        found = []
+        for wid in self.x.all_windows():
+            try:
+                strut = self.x.strut(wid)
+            except Exception:
+                continue
+            if strut:
+                found.append(strut)
+        return found
+
+    def start_tint2(self, edge):
+        """A tint2 panel at that edge; waits until the work area leaves it out."""
+        before = self.x.work_area()
+        with open("/etc/xdg/tint2/tint2rc") as f:
+            lines = f.read().splitlines()
+        rc = []
+        for line in lines:
+            if line.startswith("panel_position = "):
+                line = f"panel_position = {edge} center horizontal"
+            elif line.startswith("autohide = "):
+                line = "autohide = 0"
+            rc.append(line)
+        path = f"{self.home}/tint2-{edge}.rc"
+        with open(path, "w") as f:
+            f.write("\n".join(rc) + "\n")
+        panel = self.spawn(["tint2", "-c", path], "tint2.log")
+        waiting.poll(lambda: self.x.work_area() is not None and self.x.work_area() != before, 100)
+        return panel
+
+    def move_panel(self, edge):
+        """Moves the tint2 panel to that edge: stops it, starts it there."""
+        self.stop_panel()
+        self.panel = self.start_tint2(edge)
+
+    def stop_panel(self):
+        if self.panel:
+            self.panel.terminate()
+            try:
+                self.panel.wait(10)
+            except subprocess.TimeoutExpired:
+                self.panel.kill()
+                self.panel.wait()
+
+    def stop(self):
+        if self.x:
+            try:
+                self.x.close()
+            except Exception:
+                pass
+            self.x = None
+        pids = [p.pid for p in (self.panel, self.wm) if p] + self.extra_pids + ([self.xvfb.pid] if self.xvfb else [])
+        stop_processes(pids)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run(self, *command, **kwargs):
+        """Runs a tool on this desktop (xdotool, wmctrl, xrandr, xclip...)."""
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        return subprocess.run(list(command), env=self.env, **kwargs)
+
+    def output(self, *command):
+        return self.run(*command, stdout=subprocess.PIPE, text=True).stdout
+
+    def screenshot(self, path, area=None):
+        self.x.shot(area).save_png(path)
