@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dock checks of dock_desktop_test.sh on the desktops that CI does not
+# The dock checks of dock_desktop_test.py on the desktops that CI does not
 # install: fluxbox, marco + mate-panel, kwin_x11 + tint2, mutter + tint2, and
 # openbox + tint2 on two RandR monitors (the primary one on the right). It
 # installs the window managers first (as root, or through sudo), then prints
@@ -83,7 +83,7 @@ run() { # name setup [VAR=value...]
     # Every wait in the test is bounded; the whole run is too, so that a
     # desktop that hangs a tool costs minutes, not the evening. timeout
     # ends the test's whole process group: its desktop goes with it.
-    timeout -k 10 "$limit" env "$@" bash "$here/dock_desktop_test.sh" "$setup" "$ticker" \
+    timeout -k 10 "$limit" env "$@" /usr/bin/python3 "$here/dock_desktop_test.py" "$setup" "$ticker" \
         "$(dirname "$ticker")" "$artifacts" >"$log" 2>&1
     local code=$? failed note broken=
     ((code == 124 || code == 137)) && broken="stopped after $limit s at: $(grep -E '^(ok|FAIL|note):' "$log" | tail -1)"

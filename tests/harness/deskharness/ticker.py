@@ -195,21 +195,25 @@ class Ticker:
         self.desk.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
     def wait_input_free(self, tries=100):
-        """Waits until no one holds the pointer or keyboard: a popup that
-        has just gone may still have its grab, and a click then opens nothing."""
-        return waiting.poll(self.x.input_free, tries)
+        """Waits until no one holds the pointer: a popup that has just gone
+        may still have its grab, and a click then opens nothing."""
+        return waiting.poll(self.x.pointer_free, tries)
 
-    def click_for_menu(self, x, y, tries=100, every=10):
-        """Right-clicks once the program is ready for it, and again every
-        that many tries while no menu maps (within the bound): a click that
-        comes while the program is still busy with the window before opens
-        nothing. True once a menu maps."""
+    def click_until(self, x, y, button, condition, tries, every=10):
+        """Clicks once the program is ready for it, and again every that
+        many tries while the condition does not hold (within the bound): a
+        click that comes while the program is still letting go of a popup,
+        or busy with the window before, does nothing."""
         for attempt in range(0, tries, every):
             self.wait_input_free()
-            self.click(x, y, 3)
-            if waiting.poll(self.menu, min(every, tries - attempt)):
+            self.click(x, y, button)
+            if waiting.poll(condition, min(every, tries - attempt)):
                 return True
         return False
+
+    def click_for_menu(self, x, y, tries=100):
+        """Right-clicks on the bar until a menu maps; True once one has."""
+        return self.click_until(x, y, 3, self.menu, tries)
 
     def close_menu(self, tries=30):
         """Escape, then waits until the menu is gone and its grab let go."""

@@ -287,18 +287,17 @@ class X:
         focus = focus if isinstance(focus, int) else focus.id
         return self.focus() == wid or self.is_descendant(focus, wid)
 
-    def input_free(self):
-        """No client holds the pointer or the keyboard: a grab of our own
-        succeeds (and is let go at once)."""
+    def pointer_free(self):
+        """No client holds the pointer (a popup takes it while it is open):
+        a grab of our own succeeds, and is let go at once. The keyboard is
+        not probed: a window manager takes the focus change a keyboard grab
+        reports for a change of focus, and moves the focus itself."""
         pointer = self.root.grab_pointer(False, XC.ButtonPressMask, XC.GrabModeAsync, XC.GrabModeAsync,
                                          XC.NONE, XC.NONE, XC.CurrentTime)
         if pointer == XC.GrabSuccess:
             self.display.ungrab_pointer(XC.CurrentTime)
-        keyboard = self.root.grab_keyboard(False, XC.GrabModeAsync, XC.GrabModeAsync, XC.CurrentTime)
-        if keyboard == XC.GrabSuccess:
-            self.display.ungrab_keyboard(XC.CurrentTime)
         self.display.sync()
-        return pointer == XC.GrabSuccess and keyboard == XC.GrabSuccess
+        return pointer == XC.GrabSuccess
 
     # Pixels -------------------------------------------------------------
     def shot(self, area=None):
