@@ -113,7 +113,10 @@ def steps(desk, ticker, checks, artifacts):
     h.poll(ticker.is_docked, 30)
     checks.check(f"bar returns to its dock after a move ({ticker.geometry()})", ticker.is_docked())
 
-    # The menu opens at the pointer; clicks land on the bar, whichever monitor it is on.
+    # The menu opens at the pointer; clicks land on the bar, whichever
+    # monitor it is on, once the bar stands still (a panel that hides
+    # itself moves it).
+    ticker.wait_docked(30)
     bar = ticker.geometry()
     print(f"bar at {bar.x},{bar.y} {bar.w}x{bar.h}", flush=True)
     px, py = bar.x + 700, bar.y + 9

@@ -37,6 +37,7 @@ class Setup:
     stacks_docks: bool = False     # it stacks dock windows itself (the bar at the monitor's bottom)
     maximizes: bool = True         # it maximizes a window on request (a tiler does not)
     tells_dock_place: bool = True  # it tells a dock where it put it (Qt's popup place follows)
+    hiding_panel: bool = False     # its layout has a panel that hides itself (a dock that reserves nothing)
 
 
 SETUPS = {s.name: s for s in (
@@ -44,7 +45,7 @@ SETUPS = {s.name: s for s in (
     Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
     Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2"),
     Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
-          moves_panel="xfconf"),
+          moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
     Setup("fluxbox", ("fluxbox",), reserves="work area"),
@@ -156,6 +157,9 @@ class Desktop:
         if setup.reserves == "strut":
             # Some window reserves an edge: a panel is up (for up to 15 s).
             waiting.poll(lambda: self.struts(), 75)
+            if setup.hiding_panel:
+                # It comes some time after the one that reserves an edge.
+                waiting.poll(self.quiet_dock_shown, 100)
         else:
             # Its toolbar reserves no edge; the work area says when it is up,
             # and what it keeps (the free area cannot read it elsewhere).
@@ -221,6 +225,19 @@ class Desktop:
             if strut:
                 found.append(strut)
         return found
+
+    def quiet_dock_shown(self):
+        """A dock that reserves nothing stands on the bottom of the screen."""
+        x = self.x
+        screen_h = x.screen_size()[1]
+        for wid in x.all_windows():
+            try:
+                if ("_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(wid) and x.strut(wid) is None
+                        and x.viewable(wid) and x.geometry(wid).bottom == screen_h):
+                    return True
+            except Exception:
+                continue
+        return False
 
     def start_tint2(self, edge):
         """A tint2 panel at that edge; waits until the work area leaves it out."""
