@@ -178,7 +178,10 @@ class Ticker:
         return menus[0] if menus else None
 
     def box_windows(self):
-        return self.x.search(pid=self.pid, name=BOX_TITLE, visible=True)
+        """The error box: a window the window manager manages (a popup of
+        the program may carry the same name)."""
+        return [w for w in self.x.search(pid=self.pid, name=BOX_TITLE, visible=True)
+                if not self._override_redirect(w)]
 
     def config_windows(self):
         return self.x.search(pid=self.pid, name=CONFIG_TITLE, visible=True)

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The refresh against hostile feeds and a hostile machine, on a real
+desktop: huge feeds from a local web server (the bar keeps scrolling all
+along and stays alive), a file already lying at the old fixed path beside
+the program (left alone), and the program ended by SIGTERM, SIGHUP or the
+loss of its X server during a download (no temporary file left behind).
+    refresh_hostile_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
+import glob
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import deskharness as h  # noqa: E402
+from deskharness.web import WebServer  # noqa: E402
+
+USERS_FILE = "the user's own file\n"
+HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0">\n<channel>\n<title>Local</title>\n'
+TAIL = '</channel>\n</rss>\n'
+LINE = ' '.join(['WWWW MMMM'] * 40)  # long enough that some of it is on screen at every moment
+
+
+def item(title, attributes=''):
+    return f'<item{attributes}><title>{title}</title><description>d</description><link>l</link></item>\n'
+
+
+def write_feeds(root):
+    feeds = {
+        'plain.xml': item('plain ' + LINE),
+        'title3mb.xml': item('W' * 3145728),  # one word of 3 MB
+        'attrs100k.xml': item('attributes ' + LINE, ''.join(' a%d=""' % i for i in range(100000))),
+        'items1m.xml': '<item/>' * 999999 + '\n' + item('million ' + LINE),
+    }
+    for name, body in feeds.items():
+        with open(f"{root}/{name}", "w") as f:
+            f.write(HEAD + body + TAIL)
+
+
+def main():
+    ticker_path, workdir, artifacts = sys.argv[1:4]
+    os.makedirs(artifacts, exist_ok=True)
+    checks = h.Checks()
+    scratch = tempfile.mkdtemp()
+    web_root, runtime = f"{scratch}/web", f"{scratch}/runtime"
+    os.makedirs(web_root)
+    os.mkdir(runtime, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime  # the ticker's temporary files go here
+    old_path = os.path.join(os.path.dirname(os.path.abspath(ticker_path)), "temp.varuvoveraze.xml")
+    if os.path.lexists(old_path):
+        print(f"something already lies at {old_path}")
+        sys.exit(1)
+    with open(old_path, "w") as f:  # a user's file at the old fixed path beside the program
+        f.write(USERS_FILE)
+    server = None
+    try:
+        write_feeds(web_root)
+        server = WebServer(web_root, f"{scratch}/server.log", stalling=True)
+        with h.desktop("openbox") as desk:
+            run = Run(desk, checks, ticker_path, workdir, artifacts, server, runtime, old_path)
+            try:
+                run.steps()
+            finally:
+                run.ticker.stop()
+    finally:
+        if server:
+            server.stop()
+        if untouched(old_path):
+            os.remove(old_path)
+        shutil.rmtree(scratch, ignore_errors=True)
+    checks.finish()
+
+
+def untouched(path):
+    try:
+        with open(path) as f:
+            return f.read() == USERS_FILE
+    except OSError:
+        return False
+
+
+class Run:
+    def __init__(self, desk, checks, ticker_path, workdir, artifacts, server, runtime, old_path):
+        self.desk, self.checks, self.server = desk, checks, server
+        self.ticker_path, self.workdir, self.artifacts = ticker_path, workdir, artifacts
+        self.runtime, self.old_path = runtime, old_path
+        self.ticker = h.Ticker(desk, checks)
+
+    def feed_files(self):
+        return len(glob.glob(f"{self.runtime}/temp.varuvoveraze.*.xml"))
+
+    def start_bar(self):
+        self.ticker.start(self.ticker_path, self.workdir)
+        if not self.ticker.wait_docked():
+            raise h.Timeout("the bar is not docked")
+        self.bar = self.ticker.geometry()
+
+    def moved(self, name):
+        """A shot of the bar comes to differ from the one before within ten
+        tries (a second or more): the line moves, and does not stand still
+        for long."""
+        a, b, moved = self.ticker.shoot_until_moved(self.bar, 10)
+        if moved <= 0:
+            a.save_png(f"{self.artifacts}/{name}-a.png")
+            b.save_png(f"{self.artifacts}/{name}-b.png")
+        return moved > 0
+
+    def refresh_watching(self, feed):
+        """Refreshes from a feed and checks the bar all along: it moves while
+        the feed downloads, loads and is walked, and the program is still
+        there after."""
+        ticker, checks = self.ticker, self.checks
+        name = feed[:-len(".xml")]
+        ticker.set_feed_address(self.server.url(feed))
+        ticker.refresh()
+        h.poll(lambda: self.server.served(f"/{feed}"), 150)
+        shots = still = 0
+        while self.feed_files() > 0 and ticker.alive() and shots < 300:
+            if not self.moved(f"hostile-{name}-{shots}"):
+                still += 1
+            shots += 1
+        # Over once its error box is open, or its line has taken the place
+        # of "Updating information..." (about 160 pixels wide).
+        h.poll(lambda: not ticker.alive() or ticker.box_windows() or ticker.bar_text_width() >= 250, 100)
+        checks.check(f"{feed}: the refresh ended (after {shots} pairs of shots)", self.feed_files() == 0)
+        checks.check(f"{feed}: the bar kept moving all through the refresh (still in {still} of {shots} pairs of shots)",
+                     still == 0)
+        checks.check(f"{feed}: the program is still running", ticker.alive())
+        boxes = ticker.box_windows() if ticker.alive() else []
+        if boxes:
+            lines = ticker.copy_box(boxes[0]) + ["", "", "", ""]
+            checks.note(f"{feed} was refused: {lines[3]}")
+            ticker.key("Return")
+            h.poll(lambda: not ticker.box_windows(), 100)
+        checks.check(f"{feed}: the bar moves after the refresh", ticker.alive() and self.moved(f"hostile-{name}-after"))
+        checks.check(f"{feed}: the program is still running after showing the feed", ticker.alive())
+
+    def start_stalled_download(self, what):
+        self.ticker.set_feed_address(self.server.url("stall"))
+        self.ticker.refresh()
+        h.poll(lambda: self.feed_files() == 1, 150)
+        self.checks.check(f"{what}: the download's file is there while it runs", self.feed_files() == 1)
+
+    def steps(self):
+        ticker, checks = self.ticker, self.checks
+        self.start_bar()
+        self.refresh_watching("plain.xml")
+        for feed in ("title3mb.xml", "attrs100k.xml", "items1m.xml"):
+            self.refresh_watching(feed)
+            # The next feed gets its chance, whatever became of this one.
+            if not ticker.alive():
+                with open(ticker.log) as f:
+                    tail = "".join(f.readlines()[-5:])
+                print(f"note: the program died after {feed}:\n{tail}", flush=True)
+                self.start_bar()
+        checks.check("the file at the old path beside the program is untouched", untouched(self.old_path))
+
+        # A signal during a download ends the program with code 0 and removes the file.
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            if not ticker.alive():
+                self.start_bar()
+            what = sig.name
+            self.start_stalled_download(what)
+            ticker.process.send_signal(sig)
+            status = ticker.process.wait()
+            checks.check(f"{what} ends the program with exit code 0 ({status})", status == 0)
+            checks.check(f"{what} leaves no temporary file", self.feed_files() == 0)
+            self.start_bar()
+
+        # The X server goes away during a download.
+        self.start_stalled_download("X gone")
+        self.desk.xvfb.terminate()
+        h.poll(lambda: not ticker.alive(), 150)
+        checks.check("the program ends when its X server goes", not ticker.alive())
+        checks.check("the lost X connection leaves no temporary file", self.feed_files() == 0)
+        checks.check("the file at the old path beside the program is still untouched", untouched(self.old_path))
+
+
+h.run(main)
