@@ -214,9 +214,9 @@ class Ticker:
                 return True
         return False
 
-    def click_for_menu(self, x, y, tries=100):
+    def click_for_menu(self, x, y, tries=100, every=10):
         """Right-clicks on the bar until a menu maps; True once one has."""
-        return self.click_until(x, y, 3, self.menu, tries)
+        return self.click_until(x, y, 3, self.menu, tries, every)
 
     def close_menu(self, tries=30):
         """Escape, then waits until the menu is gone and its grab let go."""
