@@ -66,7 +66,11 @@ def steps(desk, ticker, checks, artifacts):
         checks.check(f"bar reserves its rows ({strut})",
                      strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
 
-    # A maximized window ends at or above the bar's top (a tiler tiles it instead).
+    # A maximized window ends at or above the bar's top (a tiler tiles it
+    # instead), once the window manager has taken the bar's reservation:
+    # one maximized before keeps its height.
+    if not setup.stacks_docks:
+        h.poll(lambda: x.work_area().bottom <= ticker.geometry().y, 50)
     other = desk.spawn(["xlogo", "-bg", "red", "-fg", "red"], "xlogo.log")
     try:
         h.poll(lambda: x.search(wm_class="xlogo", visible=True), 50)
