@@ -54,11 +54,12 @@ class Ticker:
         self.panels = Panels(desk.x)
 
     # Running ----------------------------------------------------------
-    def start(self, executable, workdir, env=None, log_name="ticker.log"):
-        """Starts the program and waits for its bar; raises when none comes."""
+    def start(self, executable, workdir, env=None, log_name="ticker.log", arguments=()):
+        """Starts the program (or a command that runs it: arguments follow
+        the executable) and waits for its bar; raises when none comes."""
         self.log = os.path.join(self.desk.home, log_name)
         with open(self.log, "w") as log:
-            self.process = subprocess.Popen([os.path.abspath(executable)], cwd=workdir, env=env or self.desk.env,
+            self.process = subprocess.Popen([os.path.abspath(executable), *arguments], cwd=workdir, env=env or self.desk.env,
                                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         pid = self.process.pid
 
