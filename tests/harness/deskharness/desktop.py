@@ -11,6 +11,7 @@ import time
 from dataclasses import dataclass, field
 
 from . import waiting
+from .panels import Panels
 from .rect import Rect
 from .xstate import X
 
@@ -156,7 +157,7 @@ class Desktop:
             self.panel = self.spawn(list(setup.panel_command), "panel.log")
         if setup.reserves == "strut":
             # Some window reserves an edge: a panel is up (for up to 15 s).
-            waiting.poll(lambda: self.struts(), 75)
+            waiting.poll(lambda: self.panels().panels, 75)
             if setup.hiding_panel:
                 # It comes some time after the one that reserves an edge.
                 waiting.poll(self.quiet_dock_shown, 100)
@@ -214,26 +215,18 @@ class Desktop:
                          ["*right", f"{half}/254x{h}/286+{half}+0", output]):
                 subprocess.run(["xrandr", "--setmonitor"] + args, env=self.env, stdout=log, stderr=log)
 
-    def struts(self):
-        """Every reservation on the desktop."""
-        found = []
-        for wid in self.x.all_windows():
-            try:
-                strut = self.x.strut(wid)
-            except Exception:
-                continue
-            if strut:
-                found.append(strut)
+    def panels(self):
+        """The panels that reserve an edge, and the docks that reserve nothing."""
+        found = Panels(self.x)
+        found.scan(None)
         return found
 
     def quiet_dock_shown(self):
         """A dock that reserves nothing stands on the bottom of the screen."""
-        x = self.x
-        screen_h = x.screen_size()[1]
-        for wid in x.all_windows():
+        screen_h = self.x.screen_size()[1]
+        for dock in self.panels().quiet_docks:
             try:
-                if ("_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(wid) and x.strut(wid) is None
-                        and x.viewable(wid) and x.geometry(wid).bottom == screen_h):
+                if self.x.viewable(dock) and self.x.geometry(dock).bottom == screen_h:
                     return True
             except Exception:
                 continue
