@@ -19,7 +19,6 @@ Targets: at most 1.5 times the reference bar's CPU, at most 30 MB resident.
 import os
 import subprocess
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))

@@ -3,7 +3,6 @@
 popup menu, the configuration window and a clean exit.
     bar_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))

@@ -13,6 +13,9 @@ from .rect import Rect
 from .ticker import BAR_ROWS, Ticker
 from .waiting import Timeout, holds, poll, wait_until
 
+__all__ = ["Checks", "SETUPS", "Desktop", "Rect", "BAR_ROWS", "Ticker", "Timeout", "holds", "poll",
+           "wait_until", "desktop", "run"]
+
 
 @contextlib.contextmanager
 def desktop(setup="openbox", edge="bottom"):

@@ -110,7 +110,7 @@ class Desktop:
         desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."))
         try:
             desk._start(geometry, edge, monitors)
-        except BaseException:
+        except Exception:
             log = desk._log_tail("wm.log")
             desk.stop()
             raise RuntimeError(f"desktop {setup} did not come up on {desk.display or 'a new display'}: {log}")

@@ -2,6 +2,7 @@
 menu, its configuration window and its error box."""
 import os
 import subprocess
+import time
 
 from . import waiting
 from .panels import Panels
@@ -208,7 +209,7 @@ class Ticker:
             if shot is not None and last is not None and shot.differing_pixels(last) == 0 and shot.colours() > 1:
                 return True
             last = shot
-            waiting.time.sleep(waiting.TRY_SECONDS)
+            time.sleep(waiting.TRY_SECONDS)
         return False
 
     def open_menu(self):
@@ -279,7 +280,7 @@ class Ticker:
         first = self.x.shot(area)
         second, moved = first, 0
         for _ in range(tries):
-            waiting.time.sleep(waiting.TRY_SECONDS)
+            time.sleep(waiting.TRY_SECONDS)
             second = self.x.shot(area)
             moved = second.differing_pixels(first)
             if moved > 0:

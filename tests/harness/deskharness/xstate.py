@@ -253,17 +253,13 @@ class X:
         return None
 
     def mode_names(self):
-        return [m.name if isinstance(m.name, str) else m.name.decode()
-                for m in self._modes()]
-
-    def _modes(self):
+        """The names of the screen's RandR modes ("1920x1080"...)."""
         resources = self.root.xrandr_get_screen_resources()
-        names = resources.mode_names
-        out, at = [], 0
+        names, at, found = resources.mode_names, 0, []
         for mode in resources.modes:
-            out.append(type("Mode", (), {"name": names[at:at + mode.name_length]}))
+            found.append(names[at:at + mode.name_length])
             at += mode.name_length
-        return out
+        return [n.decode() if isinstance(n, bytes) else n for n in found]
 
     # Input --------------------------------------------------------------
     def focus(self):
