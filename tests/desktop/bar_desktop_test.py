@@ -39,7 +39,7 @@ def steps(desk, x, ticker, checks, ticker_path, workdir, artifacts):
     # Another window raised over the bar does not cover it.
     other = desk.spawn(["xlogo", "-geometry", "400x300+100+900"], "xlogo.log")
     try:
-        h.poll(lambda: x.search(wm_class="xlogo"), 50)
+        h.wait_until(lambda: x.search(wm_class="xlogo"), 50, "the other window never appeared")
         other_window = x.search(wm_class="xlogo")[-1]
         desk.run("xdotool", "windowactivate", "--sync", str(other_window))
 
@@ -67,10 +67,12 @@ def steps(desk, x, ticker, checks, ticker_path, workdir, artifacts):
                  h.holds(lambda: ticker.geometry() == bottom, 5))
 
     # A right-click opens the menu at the pointer (above it, at the screen's bottom).
-    ticker.click_for_menu(700, 1070, 30)
-    menu = x.geometry(ticker.menu())
-    checks.check(f"menu opens at the pointer ({menu.x},{menu.y} {menu.w}x{menu.h})",
-                 menu.x == 700 and 1070 in (menu.y, menu.bottom))
+    if ticker.click_for_menu(700, 1070, 30):
+        menu = x.geometry(ticker.menu())
+        checks.check(f"menu opens at the pointer ({menu.x},{menu.y} {menu.w}x{menu.h})",
+                     menu.x == 700 and 1070 in (menu.y, menu.bottom))
+    else:
+        checks.fail("menu opens at the pointer (no menu opened)")
     desk.screenshot(f"{artifacts}/menu-open.png", MENU_SHOT)
     ticker.close_menu(30)
 

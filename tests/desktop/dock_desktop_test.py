@@ -73,7 +73,7 @@ def steps(desk, ticker, checks, artifacts):
         h.poll(lambda: x.work_area().bottom <= ticker.geometry().y, 50)
     other = desk.spawn(["xlogo", "-bg", "red", "-fg", "red"], "xlogo.log")
     try:
-        h.poll(lambda: x.search(wm_class="xlogo", visible=True), 50)
+        h.wait_until(lambda: x.search(wm_class="xlogo", visible=True), 50, "the window to maximize never appeared")
         window = x.search(wm_class="xlogo", visible=True)[-1]
         if setup.maximizes:
             desk.run("wmctrl", "-i", "-r", str(window), "-b", "add,maximized_vert,maximized_horz")
@@ -124,10 +124,12 @@ def steps(desk, ticker, checks, artifacts):
     bar = ticker.geometry()
     print(f"bar at {bar.x},{bar.y} {bar.w}x{bar.h}", flush=True)
     px, py = bar.x + 700, bar.y + 9
-    ticker.click_for_menu(px, py, 30)
-    menu = x.geometry(ticker.menu())
-    checks.check(f"menu opens at the pointer ({menu.x},{menu.y} {menu.w}x{menu.h})",
-                 menu.x == px and py in (menu.y, menu.bottom))
+    if ticker.click_for_menu(px, py, 30):
+        menu = x.geometry(ticker.menu())
+        checks.check(f"menu opens at the pointer ({menu.x},{menu.y} {menu.w}x{menu.h})",
+                     menu.x == px and py in (menu.y, menu.bottom))
+    else:
+        checks.fail("menu opens at the pointer (no menu opened)")
     ticker.close_menu(30)
 
     # After a click on the bar, the keyboard opens the menu at its corner.
