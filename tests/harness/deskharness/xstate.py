@@ -171,9 +171,6 @@ class X:
         at = self.root.translate_coords(window, -g.border_width, -g.border_width)
         return Rect(at.x, at.y, g.width, g.height)
 
-    def children(self, wid):
-        return [c.id for c in self.window(wid).query_tree().children]
-
     def is_descendant(self, wid, ancestor):
         try:
             while wid and wid != self.root.id:
