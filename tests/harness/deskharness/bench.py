@@ -100,7 +100,8 @@ class Program:
         a busy machine the program can take seconds to answer a click."""
         for _ in range(3):
             # A click again after 3 s, not sooner: a slow answer to the
-            # first would be closed by the second.
+            # first would be closed by the second (and any press a second
+            # after the last is no double click).
             if self.ticker.click_for_menu(700, self.bar.y + self.bar.h // 2, 100, every=30):
                 self.ticker.wait_painted(self.ticker.menu())
                 return True

@@ -169,15 +169,18 @@ class Ticker:
         self.desk.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
     def wait_input_free(self, tries=100):
-        """Waits until no one holds the pointer: a popup that has just gone
-        may still have its grab, and a click then opens nothing."""
+        """Waits until no one holds the pointer: a click while a popup still
+        has it goes to the popup."""
         return waiting.poll(self.x.pointer_free, tries)
 
     def click_until(self, x, y, button, condition, tries, every=10):
-        """Clicks once the program is ready for it, and again every that
-        many tries while the condition does not hold (within the bound): a
-        click that comes while the program is still letting go of a popup,
-        or busy with the window before, does nothing."""
+        """Clicks once no popup holds the pointer, and again every that many
+        tries (a second or more) while the condition does not hold, within
+        the bound. A press that follows the one before at the same place
+        within the double-click interval (400 ms) reaches the program as
+        the second half of a double click, and opens nothing: the harness
+        is quicker than that after a menu closes or a window opens. The
+        press after a second is a press of its own."""
         for attempt in range(0, tries, every):
             self.wait_input_free()
             self.click(x, y, button)
