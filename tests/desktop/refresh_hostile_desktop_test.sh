@@ -94,7 +94,8 @@ moved() { # name
 
 # Refreshes from a feed and checks the bar all along: it moves while the
 # feed downloads, loads and is walked, and the program is still there after.
-refresh_watching() { # feed
+# A refused feed's box comes a moment after its file is gone: it is waited for.
+refresh_watching() { # feed walked|refused
     local name=${1%.xml} shots=0 still=0
     set_feed_address "http://127.0.0.1:$port/$1"
     refresh
@@ -107,7 +108,9 @@ refresh_watching() { # feed
     check "$1: the bar kept moving all through the refresh (still in $still of $shots pairs of shots)" test "$still" -eq 0
     check "$1: the program is still running" kill -0 "$TICKER_PID"
     local box
+    [[ $2 == refused ]] && poll '[[ -n $(box_windows) ]]' 100
     box=$(box_windows | head -1)
+    [[ $2 == refused ]] && check "$1: the error box shows" test -n "$box"
     if [[ -n $box ]]; then
         echo "note: $1 was refused: $(copy_box "$box" | sed -n 4p)"
         xdotool key Return
@@ -119,9 +122,10 @@ refresh_watching() { # feed
 
 start_desktop bottom
 start_bar || exit 1
-refresh_watching plain.xml
-for feed in title3mb.xml attrs100k.xml items1m.xml; do
-    refresh_watching "$feed"
+refresh_watching plain.xml walked
+for feed in title3mb.xml:walked attrs100k.xml:refused items1m.xml:refused; do
+    outcome=${feed#*:} feed=${feed%:*}
+    refresh_watching "$feed" "$outcome"
     # The next feed gets its chance, whatever became of this one.
     if ! kill -0 "$TICKER_PID" 2>/dev/null; then
         echo "note: the program died after $feed:"
