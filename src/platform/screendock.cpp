@@ -109,7 +109,21 @@ void ScreenDock::ApplyWindowHints()
     m_reserved = QRect();
     m_wmBottom.Reserved(0);
     m_desk.reset();
+    confirmDeskBeforeMapping();
     place(Geometry());
+}
+
+// Rows that the work area keeps beyond every reservation count once a second
+// read shows them. Before the window is mapped nothing moves for it, so the
+// second read comes at once: the window then maps with the reservation it
+// keeps, which some window managers (fluxbox) read only when they map it.
+void ScreenDock::confirmDeskBeforeMapping()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !dockPlace(*screen) || !m_wmBottom.WantsAnotherLook())
+        return;
+    m_desk.reset();
+    dockPlace(*screen);
 }
 
 void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const

@@ -51,6 +51,7 @@ private:
     std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
+    void confirmDeskBeforeMapping();
     void scheduleRealign();
     void deskChanged();
     void followPrimaryScreen();
