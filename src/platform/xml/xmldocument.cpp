@@ -10,7 +10,7 @@
 
 namespace plat {
 
-void XMLDocument::DocFree::operator()(_xmlDoc *doc) const
+void XmlDocFree::operator()(_xmlDoc *doc) const
 {
     xmlFreeDoc(doc);
 }

@@ -16,6 +16,12 @@ namespace xmllib {
 class Use;
 }
 
+// Frees a libxml2 document through the loaded library.
+struct XmlDocFree
+{
+    void operator()(_xmlDoc *doc) const;
+};
+
 enum XMLDocOption { doNodeAutoCreate = 0x1 };
 Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
@@ -74,17 +80,12 @@ public:
     static void ResetParserLibrary();
 
 private:
-    struct DocFree
-    {
-        void operator()(_xmlDoc *doc) const;
-    };
-
     void load();
     void close();
 
     // Declared first: the document goes before the library it came from.
     std::unique_ptr<xmllib::Use> m_library;
-    std::unique_ptr<_xmlDoc, DocFree> m_doc;
+    std::unique_ptr<_xmlDoc, XmlDocFree> m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;
 };
