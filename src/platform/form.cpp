@@ -6,6 +6,7 @@
 #include "presenter.h"
 #include "screendock.h"
 #include "textsurface.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -253,13 +254,7 @@ void TForm::Close()
 void TForm::hideAndReleaseWindow()
 {
     hide();
-    // A hidden window's native resources and backing store are of no use
-    // until it shows again, which makes them anew. The release waits for
-    // the event loop: the close may come from the window's own events.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void TForm::Refresh()

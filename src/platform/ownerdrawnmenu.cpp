@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "imagelist.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QActionEvent>
@@ -235,13 +236,8 @@ void OwnerDrawnMenu::hideEvent(QHideEvent *event)
 {
     QMenu::hideEvent(event);
     reportWhenClosedLater();
-    // A menu spends nearly all its life closed: its native window and
-    // backing store are made anew when it pops up again. The release waits
-    // for the event loop, as the menu is still closing.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    // A menu spends nearly all its life closed.
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void OwnerDrawnMenu::paintEvent(QPaintEvent *event)
