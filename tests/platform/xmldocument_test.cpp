@@ -1,6 +1,7 @@
 #include "Unit1Walk.h"
 #include "htmltext.h"
 #include "stringlist.h"
+#include "testsupport.h"
 #include "xmldocument.h"
 
 #include <gtest/gtest.h>
@@ -113,10 +114,8 @@ protected:
     XMLNode load(const QByteArray &bytes)
     {
         const QString path = m_dir.filePath(QStringLiteral("doc.xml"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!WriteScratchFile(path, bytes))
             ADD_FAILURE() << "cannot write " << path.toStdString();
-        file.close();
         m_doc.LoadFromFile(path);
         return m_doc.DocumentElement();
     }
@@ -633,10 +632,7 @@ TEST(HostileDocuments, AreWalkedOrRefusedWithAReason)
     const QString path = dir.filePath(QStringLiteral("hostile.xml"));
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        ASSERT_TRUE(WriteScratchFile(path, c.bytes));
         XMLDocument doc;
         plat::StringList news;
         try {
@@ -663,10 +659,7 @@ TEST(OpenHooks, SeeTheLoader)
 {
     QTemporaryDir dir;
     const QByteArray path = dir.filePath(QStringLiteral("probe.xml")).toLocal8Bit();
-    QFile probe(QString::fromLocal8Bit(path));
-    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
-    probe.write("<r/>");
-    probe.close();
+    ASSERT_TRUE(WriteScratchFile(QString::fromLocal8Bit(path), "<r/>"));
 
     watchedPath = path.constData();
     const int before = watchedOpens;
