@@ -1,6 +1,5 @@
 #include "form.h"
 
-#include "application.h"
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
 #include "presenter.h"
@@ -189,7 +188,7 @@ void TForm::invokeNotify(Handler handler, QObject *sender)
     for (TextSurface *surface : std::as_const(m_surfaces))
         surface->Hold();
     const QPointer<TForm> self(this);
-    Application->Guard([&] { invokeHandler(handler, sender); });
+    FormsOwner->GuardHandler([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
     for (TextSurface *surface : std::as_const(m_surfaces))
@@ -243,8 +242,8 @@ void TForm::Close()
     }
     if (action == caNone)
         return;
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    if (FormsOwner && FormsOwner->IsMainForm(this))
+        FormsOwner->Terminate();
     else if (action == caMinimize)
         showMinimized();
     else
@@ -365,7 +364,7 @@ void TForm::closeEvent(QCloseEvent *event)
 {
     // A close asked for by the window manager takes the same way as Close().
     event->ignore();
-    Application->Guard([this] { Close(); });
+    FormsOwner->GuardHandler([this] { Close(); });
 }
 
 QRect TForm::DockedGeometry() const

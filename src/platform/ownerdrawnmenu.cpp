@@ -1,6 +1,5 @@
 #include "ownerdrawnmenu.h"
 
-#include "application.h"
 #include "imagelist.h"
 #include "windowrelease.h"
 
@@ -62,6 +61,8 @@ struct MenuOpening
 
 MenuOpening opening;
 
+OwnerDrawnMenu::ErrorReporter errorReporter;
+
 bool anyPopupOpen()
 {
     return QApplication::activePopupWidget() != nullptr;
@@ -72,10 +73,8 @@ void reportWhenClosed()
     if (anyPopupOpen() || !opening.unreported)
         return;
     const std::exception_ptr error = std::exchange(opening.unreported, nullptr);
-    // Once the program is ending (exit chosen from the menu) a box would
-    // only hold it up.
-    if (Application && !Application->Terminated())
-        Application->Guard([&] { std::rethrow_exception(error); });
+    if (errorReporter)
+        errorReporter(error);
 }
 
 void reportWhenClosedLater()
@@ -171,6 +170,11 @@ void OwnerDrawnMenu::SetOnMeasureItem(QAction *item, MeasureItemEvent handler)
 {
     ensureEventsOf(item)->measure = std::move(handler);
     remeasureItem(item);
+}
+
+void OwnerDrawnMenu::SetErrorReporter(ErrorReporter reporter)
+{
+    errorReporter = std::move(reporter);
 }
 
 OwnerDrawnMenu *OwnerDrawnMenu::showingMenu() const
