@@ -2,7 +2,7 @@
 
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
-#include "presenter.h"
+#include "presenterchoice.h"
 #include "screendock.h"
 #include "textsurface.h"
 #include "windowrelease.h"
