@@ -1,7 +1,7 @@
 #include "guardedparser.h"
 
+#include "errorposition.h"
 #include "parseerror.h"
-#include "xmldocument.h"
 
 #include <QScopeGuard>
 

@@ -78,7 +78,7 @@ void XMLDocument::load()
     m_doc.reset(ParseGuarded(bytes));
     m_library = std::move(library);
     // Nodes find their document's options through this.
-    m_doc->_private = this;
+    m_doc->_private = &m_options;
 }
 
 } // namespace plat

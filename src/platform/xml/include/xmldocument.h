@@ -1,9 +1,8 @@
 #pragma once
 
-#include "exceptions.h"
+#include "parseerror.h"
 #include "xmlnode.h"
 
-#include <QFlags>
 #include <QString>
 
 #include <memory>
@@ -20,28 +19,6 @@ class Use;
 struct XmlDocFree
 {
     void operator()(_xmlDoc *doc) const;
-};
-
-enum XMLDocOption { doNodeAutoCreate = 0x1 };
-Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
-
-// The parser rejected the file. The message reads: reason, CR LF,
-// "Line: <n>", CR LF, then the first 40 characters of the faulty line.
-class EDOMParseError : public Exception
-{
-public:
-    EDOMParseError(const QString &reason, int line, const QString &srcText);
-
-    const QString &Reason() const { return m_reason; }
-    int Line() const { return m_line; }
-    // The whole faulty line as the parser decoded it, without its line break.
-    const QString &SrcText() const { return m_srcText; }
-
-private:
-    QString m_reason;
-    int m_line;
-    QString m_srcText;
 };
 
 // Owns the libxml2 document loaded from FileName() and with it every node that

@@ -1,5 +1,4 @@
-// A parse error: where it sits in the file (the line, its number and its
-// text) and the message that quotes it (EDOMParseError, xmldocument.h).
+// Where a parse error sits in the file: the line, its number and its text.
 // Private to the XML layer.
 #pragma once
 
