@@ -52,7 +52,7 @@ public:
 
     // Call from inside a catch block: cancels a mouse grab, drops EAbort
     // silently, shows any other exception's message in the error box.
-    void HandleException() noexcept;
+    void HandleException() noexcept override;
     // Shows the error box, or, while a menu is open, once the menu has
     // closed: a box over an open menu would close it in the user's hand.
     void ShowException(const QString &message);
@@ -67,7 +67,6 @@ public:
             HandleException();
         }
     }
-    void GuardHandler(const std::function<void()> &handler) noexcept override { Guard(handler); }
     bool IsMainForm(const TForm *form) const override { return form == MainForm(); }
 
     // Tests replace the modal box with a recorder.

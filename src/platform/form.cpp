@@ -39,6 +39,17 @@ int parameterCount(const QByteArray &event)
     return 1;
 }
 
+// Runs fn; an exception leaving it goes to the application object.
+template<class Fn>
+void guarded(Fn &&fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+        FormsOwner->HandleException();
+    }
+}
+
 } // namespace
 
 void TBevel::Paint(QPainter &painter, const QRect &r) const
@@ -188,7 +199,7 @@ void TForm::invokeNotify(Handler handler, QObject *sender)
     for (TextSurface *surface : std::as_const(m_surfaces))
         surface->Hold();
     const QPointer<TForm> self(this);
-    FormsOwner->GuardHandler([&] { invokeHandler(handler, sender); });
+    guarded([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
     for (TextSurface *surface : std::as_const(m_surfaces))
@@ -364,7 +375,7 @@ void TForm::closeEvent(QCloseEvent *event)
 {
     // A close asked for by the window manager takes the same way as Close().
     event->ignore();
-    FormsOwner->GuardHandler([this] { Close(); });
+    guarded([this] { Close(); });
 }
 
 QRect TForm::DockedGeometry() const

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -62,14 +61,14 @@ private:
     TBevelStyle m_style = bsLowered;
 };
 
-// What a form asks of the application object that owns the forms: that its
-// handlers run guarded (an exception that leaves one goes to the error box),
-// and, being the main form, that its close ends the program.
+// What a form asks of the application object that owns the forms: to take
+// an exception that left a handler (the error box), and, being the main
+// form, that its close ends the program.
 class FormOwner
 {
 public:
-    // Runs handler; an exception leaving it is reported.
-    virtual void GuardHandler(const std::function<void()> &handler) noexcept = 0;
+    // Call from inside a catch block.
+    virtual void HandleException() noexcept = 0;
     virtual bool IsMainForm(const TForm *form) const = 0;
     virtual void Terminate() = 0;
 
