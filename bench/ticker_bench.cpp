@@ -1,5 +1,6 @@
 // One tick of the bar (repaint plus the line), as the bar does it and the
 // plain way, on a 1920-pixel bar of Qt's offscreen platform.
+#include "BarHeight.h"
 #include "application.h"
 #include "form.h"
 #include "textsurface.h"
@@ -19,7 +20,6 @@ namespace {
 const QByteArray Line = "Council approves harbour budget after long debate - The vote ends a year of "
                         "hearings; work on the new quay starts in spring and should take two years.";
 constexpr int BarWidth = 1920;
-constexpr int BarHeight = 19;
 
 void settle()
 {

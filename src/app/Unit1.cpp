@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "BarHeight.h"
 
 #include "Icons.h"
 #include "Unit2.h"
@@ -66,8 +67,8 @@ TForm1::TForm1(QWidget *parent) : plat::TForm(parent)
     SetFormStyle(plat::fsStayOnTop);
     SetCaption(QStringLiteral("Tivra News"));
     // Design bounds only: docking replaces them.
-    setGeometry(190, 502, 584, 19);
-    SetClientHeight(19);
+    setGeometry(190, 502, 584, BarHeight);
+    SetClientHeight(BarHeight);
     createComponents();
     BindEvents(Form1Events);
 }

@@ -1,11 +1,11 @@
 #include "form.h"
 
-#include "application.h"
 #include "canvas.h"
 #include "ownerdrawnmenu.h"
-#include "presenter.h"
+#include "presenterchoice.h"
 #include "screendock.h"
 #include "textsurface.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -37,6 +37,17 @@ int parameterCount(const QByteArray &event)
     if (event == "OnMeasureItem")
         return 4; // and the canvas, the width and the height to set
     return 1;
+}
+
+// Runs fn; an exception leaving it goes to the application object.
+template<class Fn>
+void guarded(Fn &&fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+        FormsOwner->HandleException();
+    }
 }
 
 } // namespace
@@ -188,7 +199,7 @@ void TForm::invokeNotify(Handler handler, QObject *sender)
     for (TextSurface *surface : std::as_const(m_surfaces))
         surface->Hold();
     const QPointer<TForm> self(this);
-    Application->Guard([&] { invokeHandler(handler, sender); });
+    guarded([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
     for (TextSurface *surface : std::as_const(m_surfaces))
@@ -242,8 +253,8 @@ void TForm::Close()
     }
     if (action == caNone)
         return;
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    if (FormsOwner && FormsOwner->IsMainForm(this))
+        FormsOwner->Terminate();
     else if (action == caMinimize)
         showMinimized();
     else
@@ -253,13 +264,7 @@ void TForm::Close()
 void TForm::hideAndReleaseWindow()
 {
     hide();
-    // A hidden window's native resources and backing store are of no use
-    // until it shows again, which makes them anew. The release waits for
-    // the event loop: the close may come from the window's own events.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void TForm::Refresh()
@@ -370,7 +375,7 @@ void TForm::closeEvent(QCloseEvent *event)
 {
     // A close asked for by the window manager takes the same way as Close().
     event->ignore();
-    Application->Guard([this] { Close(); });
+    guarded([this] { Close(); });
 }
 
 QRect TForm::DockedGeometry() const

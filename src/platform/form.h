@@ -13,6 +13,7 @@ namespace plat {
 
 class Presenter;
 class ScreenDock;
+class TForm;
 class TextSurface;
 
 enum TAlign { alNone, alBottom, alClient };
@@ -59,6 +60,24 @@ public:
 private:
     TBevelStyle m_style = bsLowered;
 };
+
+// What a form asks of the application object that owns the forms: to take
+// an exception that left a handler (the error box), and, being the main
+// form, that its close ends the program.
+class FormOwner
+{
+public:
+    // Call from inside a catch block.
+    virtual void HandleException() noexcept = 0;
+    virtual bool IsMainForm(const TForm *form) const = 0;
+    virtual void Terminate() = 0;
+
+protected:
+    ~FormOwner() = default;
+};
+
+// The application object, while there is one.
+inline FormOwner *FormsOwner = nullptr;
 
 // A top-level window built from a stored description: components are its
 // children, handlers are its invokable methods, bound to events by name.

@@ -1,7 +1,7 @@
 #include "ownerdrawnmenu.h"
 
-#include "application.h"
 #include "imagelist.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QActionEvent>
@@ -61,6 +61,8 @@ struct MenuOpening
 
 MenuOpening opening;
 
+OwnerDrawnMenu::ErrorReporter errorReporter;
+
 bool anyPopupOpen()
 {
     return QApplication::activePopupWidget() != nullptr;
@@ -71,10 +73,8 @@ void reportWhenClosed()
     if (anyPopupOpen() || !opening.unreported)
         return;
     const std::exception_ptr error = std::exchange(opening.unreported, nullptr);
-    // Once the program is ending (exit chosen from the menu) a box would
-    // only hold it up.
-    if (Application && !Application->Terminated())
-        Application->Guard([&] { std::rethrow_exception(error); });
+    if (errorReporter)
+        errorReporter(error);
 }
 
 void reportWhenClosedLater()
@@ -172,6 +172,11 @@ void OwnerDrawnMenu::SetOnMeasureItem(QAction *item, MeasureItemEvent handler)
     remeasureItem(item);
 }
 
+void OwnerDrawnMenu::SetErrorReporter(ErrorReporter reporter)
+{
+    errorReporter = std::move(reporter);
+}
+
 OwnerDrawnMenu *OwnerDrawnMenu::showingMenu() const
 {
     for (QObject *shower : menuAction()->associatedObjects()) {
@@ -235,13 +240,8 @@ void OwnerDrawnMenu::hideEvent(QHideEvent *event)
 {
     QMenu::hideEvent(event);
     reportWhenClosedLater();
-    // A menu spends nearly all its life closed: its native window and
-    // backing store are made anew when it pops up again. The release waits
-    // for the event loop, as the menu is still closing.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    // A menu spends nearly all its life closed.
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void OwnerDrawnMenu::paintEvent(QPaintEvent *event)

@@ -26,8 +26,9 @@ class TImageList;
 // both. Separators and items without a draw handler are drawn by the menu.
 //
 // A handler that throws leaves its item as far as it got; the first failure
-// of an opening of the menus goes to the application's error box once the
-// last popup has closed, so the menu stays usable meanwhile.
+// of an opening of the menus goes to the error reporter (the application's
+// error box) once the last popup has closed, so the menu stays usable
+// meanwhile.
 class OwnerDrawnMenu : public QMenu
 {
     Q_OBJECT
@@ -50,6 +51,11 @@ public:
     // The handlers travel with the item, whichever menu shows it.
     static void SetOnDrawItem(QAction *item, DrawItemEvent handler);
     static void SetOnMeasureItem(QAction *item, MeasureItemEvent handler);
+
+    // Where the failure of an item's handler goes; none drops it. The
+    // application object sets its error box here.
+    using ErrorReporter = std::function<void(std::exception_ptr error)>;
+    static void SetErrorReporter(ErrorReporter reporter);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

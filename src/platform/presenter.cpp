@@ -1,7 +1,5 @@
 #include "presenter.h"
 
-#include "x11directwindow.h"
-
 #include <QPainter>
 #include <QWidget>
 
@@ -9,8 +7,6 @@ namespace plat {
 
 namespace {
 
-// Qt's own path: scrolls and repaints go through the widget's backing store,
-// which Qt puts on screen on its next pass through the event loop.
 class WidgetPresenter : public Presenter
 {
 public:
@@ -45,15 +41,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone)
+std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint)
 {
-    std::unique_ptr<Presenter> direct;
-    if (drawnAlone && widget->internalWinId())
-        direct = x11::DirectWindow::Create(widget, paint);
-    // Drawn directly, the widget gives Qt no paint engine to prepare.
-    widget->setAttribute(Qt::WA_PaintOnScreen, direct != nullptr);
-    if (direct)
-        return direct;
     return std::make_unique<WidgetPresenter>(widget, std::move(paint));
 }
 

@@ -35,10 +35,9 @@ public:
     virtual void Resize(QSize size) = 0;
 };
 
-// Chooses how widget's pixels reach the screen, once for its native window
-// (or for none yet). With drawnAlone, for a widget whose whole client area is
-// its own painting (no child widgets in it), that is the direct X11 window
-// where the windowing system allows; otherwise it is Qt's repaint machinery.
-std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone);
+// Qt's own path: scrolls and repaints go through the widget's backing store,
+// which Qt puts on screen on its next pass through the event loop. The other
+// presenter is x11::DirectWindow; ChoosePresenter() picks one.
+std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint);
 
 } // namespace plat

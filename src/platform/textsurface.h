@@ -42,7 +42,6 @@ public:
     bool TextOut(int x, int y, const QByteArray &text);
     const QFont &Font() const { return m_font; }
 
-    bool IsReleased() const { return m_released; }
     void Release();
     // Wipes what was drawn.
     void Erase();

@@ -1,5 +1,6 @@
 #include "barfixture.h"
 #include "loopbackserver.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -605,11 +606,7 @@ TEST_F(RefreshSequence, WhatLiesAtTheOldPathStaysUntouched)
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     const QByteArray victimText = "the victim's own file\n";
     const QByteArray usersText = "the user's own file\n";
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(victimText);
-    }
+    ASSERT_TRUE(WriteScratchFile(victim, victimText));
     const QStringList places{
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("temp.varuvoveraze.xml")),
         QDir(FeedFileFolder()).filePath(QStringLiteral("temp.varuvoveraze.xml")),

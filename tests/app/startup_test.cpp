@@ -1,3 +1,4 @@
+#include "BarHeight.h"
 #include "barfixture.h"
 
 #include <QAction>
@@ -38,7 +39,7 @@ TEST_F(StartUp, MissingCaptionFileIsReportedBeforeTheBarShowsThenTheBarDocks)
     Form1->Show();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(Form1->geometry(), QRect(area.left(), area.bottom() + 1 - 19, area.width(), 19));
+    EXPECT_EQ(Form1->geometry(), QRect(area.left(), area.bottom() + 1 - BarHeight, area.width(), BarHeight));
 }
 
 TEST_F(StartUp, ConfigureShowsOneWindowThatKeepsItsText)

@@ -1,4 +1,5 @@
 #include "barfixture.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -168,7 +169,7 @@ protected:
     static int waitUntilShown(const QImage &image)
     {
         int differing = -1;
-        static_cast<void>(QTest::qWaitFor([&] { return (differing = differingPixels(onScreen(), image)) == 0; }, WaitBound));
+        static_cast<void>(QTest::qWaitFor([&] { return (differing = DifferingPixels(onScreen(), image)) == 0; }, WaitBound));
         return differing;
     }
 
@@ -181,17 +182,6 @@ protected:
 
     // Generous: the machine may be busy with much else.
     static constexpr int WaitBound = 30000; // ms
-
-    static int differingPixels(const QImage &a, const QImage &b)
-    {
-        if (a.size() != b.size())
-            return -1;
-        int count = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                count += a.pixel(x, y) != b.pixel(x, y);
-        return count;
-    }
 };
 
 TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
@@ -218,11 +208,11 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
             tick();
             const QImage shown = onScreen();
             if (i % 7 == 0 || i == step.ticks - 1) {
-                if (differingPixels(shown, expected(drawnAt, step.text)) != 0 && qEnvironmentVariableIsSet("TICKER_DUMP")) {
+                if (DifferingPixels(shown, expected(drawnAt, step.text)) != 0 && qEnvironmentVariableIsSet("TICKER_DUMP")) {
                     shown.save("/tmp/shown.png");
                     expected(drawnAt, step.text).save("/tmp/expected.png");
                 }
-                ASSERT_EQ(differingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
+                ASSERT_EQ(DifferingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
             }
         }
     }
@@ -250,7 +240,7 @@ TEST_F(TickerPixels, HugeOneWordTitleShowsItsVisiblePart)
         const int drawnAt = TickerX;
         tick();
         if (i % 7 == 0 || i == 29) {
-            ASSERT_EQ(differingPixels(onScreen(), expectedText(drawnAt + (blocks - 1) * step, shownText)), 0) << "at x = " << drawnAt;
+            ASSERT_EQ(DifferingPixels(onScreen(), expectedText(drawnAt + (blocks - 1) * step, shownText)), 0) << "at x = " << drawnAt;
         }
     }
     EXPECT_TRUE(errors.isEmpty());

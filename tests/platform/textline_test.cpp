@@ -1,4 +1,5 @@
 #include "textline.h"
+#include "testsupport.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -58,18 +59,9 @@ QImage drawnPlainly(QPoint at, const QString &text)
     return image;
 }
 
-int differingPixels(const QImage &a, const QImage &b)
-{
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
 int inkPixels(const QImage &image)
 {
-    return differingPixels(image, blank());
+    return DifferingPixels(image, blank());
 }
 
 // A line made of one period repeated: the plain rendering of any window of it
@@ -114,7 +106,7 @@ TEST_P(TextLineWindows, DrawLikeAPlainRenderingOfTheVisiblePart)
             const QImage expected = drawnPlainly(QPoint(int(originX + skipped / 64 * step), 1), period.repeated(shown));
             const QImage shownByLine = drawnByLine(line, QPoint(originX, 1));
             EXPECT_GT(inkPixels(expected), 0);
-            ASSERT_EQ(differingPixels(shownByLine, expected), 0);
+            ASSERT_EQ(DifferingPixels(shownByLine, expected), 0);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "exceptions.h"
 #include "loopbackserver.h"
+#include "testsupport.h"
 #include "urldownload.h"
 
 #include <QCoreApplication>
@@ -141,10 +142,7 @@ TEST_F(Download, CopiesWholeResource)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path.constData());
         // A longer file from an earlier run must not shine through.
-        QFile stale(target());
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.write(QByteArray(4 << 20, 'x'));
-        stale.close();
+        ASSERT_TRUE(WriteScratchFile(target(), QByteArray(4 << 20, 'x')));
 
         EXPECT_EQ(fetch(server.url(row.path)), DownloadError::None);
         EXPECT_TRUE(QFile::exists(target()));
@@ -234,11 +232,7 @@ TEST_F(Download, WritesOnlyTheNamedFile)
         ASSERT_TRUE(QFile(QString::fromLatin1(name)).open(QIODevice::WriteOnly));
     // What the download must neither create, follow, nor wait on.
     const QByteArray victim = "the victim's own file\n";
-    {
-        QFile file(QStringLiteral("victim"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(victim);
-    }
+    ASSERT_TRUE(WriteScratchFile(QStringLiteral("victim"), victim));
     ASSERT_TRUE(QFile::link(QStringLiteral("victim"), QStringLiteral("link")));
     ASSERT_EQ(::mkfifo("fifo", 0600), 0);
 
@@ -424,11 +418,8 @@ protected:
     // An executable that leaves its mark and claims success.
     void plant(const QString &path) const
     {
-        QFile script(path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(mark()) + "'\nexit 0\n");
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        ASSERT_TRUE(WriteScratchFile(path, "#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(mark()) + "'\nexit 0\n"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     }
 

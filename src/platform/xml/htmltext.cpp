@@ -1,5 +1,7 @@
 #include "htmltext.h"
 
+#include "xmldocument.h"
+
 #include <QScopeGuard>
 
 #include <cstring>
@@ -15,11 +17,6 @@ namespace {
 // fetches anything. The implied html and body elements stay: they hold no
 // text of their own.
 constexpr int HtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-
-struct DocFree
-{
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
 
 bool named(const xmlNode *node, const char *const names[])
 {
@@ -128,7 +125,7 @@ QString HtmlFragmentToText(const QString &html)
     xmlSetStructuredErrorFunc(nullptr, ignoreError);
     const auto restoreHandler = qScopeGuard([&] { xmlSetStructuredErrorFunc(previousContext, previousHandler); });
 
-    const std::unique_ptr<xmlDoc, DocFree> doc(
+    const std::unique_ptr<xmlDoc, XmlDocFree> doc(
         htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8", HtmlOptions));
     if (!doc)
         return {};

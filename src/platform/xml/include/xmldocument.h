@@ -1,9 +1,8 @@
 #pragma once
 
-#include "exceptions.h"
+#include "parseerror.h"
 #include "xmlnode.h"
 
-#include <QFlags>
 #include <QString>
 
 #include <memory>
@@ -16,26 +15,10 @@ namespace xmllib {
 class Use;
 }
 
-enum XMLDocOption { doNodeAutoCreate = 0x1 };
-Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
-
-// The parser rejected the file. The message reads: reason, CR LF,
-// "Line: <n>", CR LF, then the first 40 characters of the faulty line.
-class EDOMParseError : public Exception
+// Frees a libxml2 document through the loaded library.
+struct XmlDocFree
 {
-public:
-    EDOMParseError(const QString &reason, int line, const QString &srcText);
-
-    const QString &Reason() const { return m_reason; }
-    int Line() const { return m_line; }
-    // The whole faulty line as the parser decoded it, without its line break.
-    const QString &SrcText() const { return m_srcText; }
-
-private:
-    QString m_reason;
-    int m_line;
-    QString m_srcText;
+    void operator()(_xmlDoc *doc) const;
 };
 
 // Owns the libxml2 document loaded from FileName() and with it every node that
@@ -74,17 +57,12 @@ public:
     static void ResetParserLibrary();
 
 private:
-    struct DocFree
-    {
-        void operator()(_xmlDoc *doc) const;
-    };
-
     void load();
     void close();
 
     // Declared first: the document goes before the library it came from.
     std::unique_ptr<xmllib::Use> m_library;
-    std::unique_ptr<_xmlDoc, DocFree> m_doc;
+    std::unique_ptr<_xmlDoc, XmlDocFree> m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;
 };

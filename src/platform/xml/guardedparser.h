@@ -1,0 +1,17 @@
+// The parser as the XML layer runs it: bounded in what one document may
+// build, and refusing everything outside the document. Private to the XML
+// layer.
+#pragma once
+
+#include <QByteArray>
+
+struct _xmlDoc;
+
+namespace plat {
+
+// Parses the file's bytes into a document that has a root element, which the
+// caller frees; throws EDOMParseError for a document that is not well-formed,
+// breaks a bound or asks for anything outside itself.
+_xmlDoc *ParseGuarded(const QByteArray &bytes);
+
+} // namespace plat
