@@ -559,6 +559,14 @@ TEST(HtmlFragmentToText, GivesTheTextAReaderSees)
         {"unclosed <div>tags <p>and <b>markup", "unclosed tags and markup"},
         {"<img src=\"x.png\" width=\"1\" height=\"1\" />", ""},
         {"caf\u00e9 \u65b0\u805e \U0001F4F0", "caf\u00e9 \u65b0\u805e \U0001F4F0"},
+        // Numeric references as HTML reads them: 128-159 as Windows-1252,
+        // with or without the semicolon; a code it leaves undefined stays.
+        {"don&#146;t &#x92;&#X92; &#150;&#0150 &#128;&#159;", "don\u2019t \u2019\u2019 \u2013\u2013 \u20ac\u0178"},
+        {"&#129;&#x8d;", "\u0081\u008d"},
+        {"a&#0;b&#xD800;c&#x110000;d&#99999999999;e", "a\ufffdb\ufffdc\ufffdd\ufffde"},
+        {"&#160;&#x2019;&#;&#x;", "\u00a0\u2019"},
+        // A literal C1 control is a character of the text, not a reference.
+        {"don\u0092t", "don\u0092t"},
     };
     for (const DescriptionCase &c : cases) {
         SCOPED_TRACE(c.html);
@@ -574,6 +582,41 @@ TEST(HtmlFragmentToText, DeepNestingIsCutNotFollowed)
     const QString html = QStringLiteral("before <div>").repeated(4) + QStringLiteral("<div>").repeated(depth)
         + QStringLiteral("deep") + QStringLiteral("</div>").repeated(depth);
     EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("before before before before"));
+}
+
+// Markup that would cost libxml2 time in the square of its size, or a tree
+// many times its size: the conversion stops there, and what was read up to
+// that point is the text.
+TEST(HtmlFragmentToText, HostileMarkupEndsTheConversionEarly)
+{
+    const auto attributes = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" a%1").arg(i);
+        return text;
+    };
+    const struct
+    {
+        const char *what;
+        QString html;
+        QString text;
+    } cases[] = {
+        {"128 attributes", "one <p" + attributes(128) + ">two", "one two"},
+        {"129 attributes", "one <p" + attributes(129) + ">two", "one"},
+        {"200,000 attributes", "one <p" + attributes(200000) + ">two", "one"},
+        {"many elements", QStringLiteral("<p>x").repeated(300000), QStringLiteral("x ").repeated(299999) + "x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plat::HtmlFragmentToText(c.html), c.text);
+    }
+}
+
+TEST(HtmlFragmentToText, CancelEndsTheConversion)
+{
+    const std::atomic<bool> cancelled = true;
+    const QString html = QStringLiteral("word ").repeated(100000);
+    EXPECT_EQ(plat::HtmlFragmentToText(html, &cancelled), QString());
 }
 
 // --- Hostile shapes: each document is walked or refused with a reason -------
