@@ -47,6 +47,8 @@ struct ParseFailure
     const QByteArray *source = nullptr; // the file's bytes
     qsizetype read = 0;                 // how many of them the parser has read
     long nodes = 0;                     // nodes the tree holds so far
+    const std::atomic<bool> *cancel = nullptr;
+    bool cancelled = false;
     bool failed = false;
     QString reason;
     int line = 0;
@@ -444,6 +446,10 @@ int readPiece(void *context, char *buffer, int length)
 {
     auto *ctxt = static_cast<xmlParserCtxt *>(context);
     ParseFailure &state = stateOf(ctxt);
+    if (!state.failed && state.cancel && state.cancel->load(std::memory_order_relaxed)) {
+        state.cancelled = true;
+        fail(ctxt, QStringLiteral("Operation aborted"));
+    }
     if (!state.failed) {
         if (const QString why = overLimit(ctxt); !why.isEmpty())
             fail(ctxt, why);
@@ -496,10 +502,11 @@ ParserCtxtPtr newParser(ParseFailure &failure)
 // Parses the file's bytes, read in pieces through a callback of ours:
 // xmlReadFile would silently un-gzip the file and open it through the
 // entity loader.
-xmlDoc *parse(const QByteArray &bytes)
+xmlDoc *parse(const QByteArray &bytes, const std::atomic<bool> *cancel)
 {
     ParseFailure failure;
     failure.source = &bytes;
+    failure.cancel = cancel;
     const ParserCtxtPtr ctxt = newParser(failure);
     // libxml2 keeps this handler per thread: it is set and restored on the
     // thread that parses, whichever that is.
@@ -514,6 +521,8 @@ xmlDoc *parse(const QByteArray &bytes)
     if (doc && !failure.failed && xmlDocGetRootElement(doc))
         return doc;
     xmlFreeDoc(doc);
+    if (failure.cancelled)
+        throw EAbort();
     if (!failure.failed)
         fail(ctxt.get(), unexplainedReason(ctxt.get()));
     locate(failure);
@@ -600,9 +609,19 @@ void XMLDocument::load()
         throw EDOMParseError(QStringLiteral("Cannot open file %1").arg(m_fileName), 0, {});
     if (file.size() > INT_MAX)
         throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, {});
-    const QByteArray bytes = file.readAll();
+    parseBytes(file.readAll());
+}
+
+void XMLDocument::LoadFromXML(const QByteArray &bytes)
+{
+    SetFileName({});
+    parseBytes(bytes);
+}
+
+void XMLDocument::parseBytes(const QByteArray &bytes)
+{
     auto library = std::make_unique<xmllib::Use>();
-    m_doc.reset(parse(bytes));
+    m_doc.reset(parse(bytes, m_cancel));
     m_library = std::move(library);
     // Nodes find their document's options through this.
     m_doc->_private = this;
