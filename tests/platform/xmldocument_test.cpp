@@ -619,6 +619,25 @@ TEST(HtmlFragmentToText, CancelEndsTheConversion)
     EXPECT_EQ(plat::HtmlFragmentToText(html, &cancelled), QString());
 }
 
+// The program is ending: the load and the walk stop, silently.
+TEST(WalkNews, CancelStopsTheLoadAndTheWalk)
+{
+    const QByteArray feed = "<rss><channel>" + QByteArray("<item><title>t</title></item>").repeated(10000)
+        + "</channel></rss>";
+    std::atomic<bool> cancelled = true;
+    plat::StringList news;
+    plat::XMLDocument doc;
+    doc.SetCancelFlag(&cancelled);
+    EXPECT_THROW(doc.LoadFromXML(feed), plat::EAbort);
+    EXPECT_FALSE(doc.Active());
+
+    cancelled = false;
+    doc.LoadFromXML(feed);
+    cancelled = true;
+    EXPECT_THROW(WalkNews(doc, news, &cancelled), plat::EAbort);
+    EXPECT_EQ(news.Count(), 0);
+}
+
 // --- Hostile shapes: each document is walked or refused with a reason -------
 
 QByteArray channelOf(const QByteArray &items, const QByteArray &dtd = {})
