@@ -65,8 +65,10 @@ int claimEntry(int folder, const QByteArray &name, const struct stat &status)
 
 QString tempFolder()
 {
-    const QByteArray temp = qgetenv("TMPDIR");
-    return temp.isEmpty() ? QStringLiteral("/tmp") : QFile::decodeName(temp);
+    QString temp = QFile::decodeName(qgetenv("TMPDIR"));
+    while (temp.size() > 1 && temp.endsWith(QLatin1Char('/')))
+        temp.chop(1);
+    return temp.isEmpty() ? QStringLiteral("/tmp") : temp;
 }
 
 // Whether nobody but the user (and root) can rename, replace or add entries
