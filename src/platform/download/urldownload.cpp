@@ -94,15 +94,17 @@ DownloadError findHelper(QString &path, QString &why)
     const QString expected = QDir::cleanPath(programFile().absolutePath() + QLatin1Char('/')
                                              + QString::fromUtf8(URLFETCH_FROM_PROGRAM_DIR));
     path = QFileInfo(expected).canonicalFilePath();
+    DownloadError found = DownloadError::None;
     if (path.isEmpty()) {
         why = QStringLiteral("%1 is missing").arg(expected);
-        return DownloadError::HelperMissing;
-    }
-    if (const QString refused = refusal(path); !refused.isEmpty()) {
+        found = DownloadError::HelperMissing;
+    } else if (const QString refused = refusal(path); !refused.isEmpty()) {
         why = QStringLiteral("%1 is refused: %2").arg(path, refused);
-        return DownloadError::HelperRefused;
+        found = DownloadError::HelperRefused;
     }
-    return DownloadError::None;
+    if (found != DownloadError::None)
+        qCWarning(lcDownload).noquote() << "download helper" << why;
+    return found;
 }
 
 // The one place where the helper's exit status becomes ours: the same list,
@@ -174,28 +176,28 @@ DownloadError DownLoadURL::download()
     const unsigned generation = abortGeneration;
     QString program;
     QString why;
-    if (const DownloadError found = findHelper(program, why); found != DownloadError::None) {
-        qCWarning(lcDownload).noquote() << "download helper" << why;
+    if (const DownloadError found = findHelper(program, why); found != DownloadError::None)
         return found;
-    }
     if (m_fd < 0)
         return DownloadError::WriteFailed;
 
     QProcess helper;
+    // Run by this exact path: QProcess searches PATH only for a bare name.
     helper.setProgram(program);
     helper.setArguments(helperArguments());
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardOutputFile(QProcess::nullDevice());
 #ifdef Q_OS_LINUX
-    // Should this program die, its helper goes with it instead of finishing
-    // a download that nobody reads.
     const pid_t parent = ::getpid();
 #endif
     // The body goes into the caller's file through the helper's standard
-    // output: the helper is handed the file itself, not a name to open.
+    // output, set up here after QProcess set up its own: the helper is
+    // handed the file itself, not a name to open.
     const int fd = m_fd;
     helper.setChildProcessModifier([=] {
 #ifdef Q_OS_LINUX
+        // Should this program die, its helper goes with it instead of
+        // finishing a download that nobody reads.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
