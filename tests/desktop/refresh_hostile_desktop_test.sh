@@ -111,6 +111,9 @@ refresh_watching() { # feed
     check "$1: the bar kept moving all through the refresh (still in $still of $shots pairs of shots)" test "$still" -eq 0
     check "$1: the program is still running" kill -0 "$TICKER_PID"
     local box
+    # The file goes just before an error box opens: give the box a moment
+    # to come, or the next refresh's menu would open under it.
+    poll '[[ -n $(box_windows) ]]' 10 || true
     box=$(box_windows | head -1)
     if [[ -n $box ]]; then
         echo "note: $1 was refused: $(copy_box "$box" | sed -n 4p)"
