@@ -94,6 +94,9 @@ configure_feed() { # address
     open_menu_patiently || { echo "the menu never opened"; exit 1; }
     xdotool key Escape
     poll '[[ -z $(menu_windows) ]]' 50 || true
+    # A right-click at once after the menu closed went unanswered here, time
+    # after time; a moment later it opens the menu.
+    sleep 1
     set_feed_address "$1"
     ((failures == 0)) || exit 1
 }

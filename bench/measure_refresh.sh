@@ -20,7 +20,8 @@
 # the program and no change to it. The gap between the server's time stamps
 # of two reports is the time the screen stood still: measured while the line scrolls steadily, then
 # during a refresh from a 10 MB feed and from a feed with 100,000 attributes
-# on one item (bench/make_feeds.py writes both), from the click on refresh
+# on one item, and from the feeds of hostile descriptions (bench/make_feeds.py
+# writes them all), from the click on refresh
 # until the download, the load and the walk are over and the error box they
 # end in (if any) has been open for BOX_SETTLE_SECONDS. A bar whose pixels stay the
 # same need not draw, so those feeds (and the one shown before them) keep a
@@ -185,6 +186,9 @@ measure() { # feed file, "gap" to measure the ticks during its refresh
 }
 measure "$WORK/feeds/large.xml" gap
 measure "$WORK/feeds/attributes.xml" gap
+for feed in "$WORK"/feeds/desc-*.xml; do
+    measure "$feed" gap
+done
 for feed in "$ROOT"/tests/data/feeds/hostile/*.xml "$WORK/feeds/items.xml" "$WORK/feeds/long-title.xml"; do
     [[ -n $died_on || -n $stuck_on ]] && break
     measure "$feed"
@@ -193,7 +197,7 @@ done
 echo "== verdict"
 verdict=0
 if python3 -c "import sys; sys.exit(0 if $longest_gap <= $MAX_GAP_MS else 1)"; then gap_result=PASS; else gap_result=FAIL verdict=1; fi
-echo "longest gap between two ticks while the large and attribute feeds load, are walked and their box opens: $longest_gap ms" \
+echo "longest gap between two ticks while the large, attribute and description feeds load, are walked and their box opens: $longest_gap ms" \
     "(steady $(field "$steady" longest_ms) ms; target <= $MAX_GAP_MS ms)  $gap_result"
 [[ -z ${box_gap:-} ]] || echo "longest gap while an error box is copied and closed: $box_gap ms (not a target)"
 if [[ -n $died_on ]]; then

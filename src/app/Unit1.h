@@ -89,11 +89,11 @@ extern std::uint8_t CurrentLanguage;
 // The text of the about box: five lines separated by CR LF.
 extern const char *const AboutText;
 
-// Fetches URL into the file FileName, which must exist already: true only
-// when the whole resource arrived. Never raises and shows nothing. The calling
-// thread keeps dispatching its events meanwhile; the refresh calls it on its
-// worker thread.
-bool DownloadFile(const QString &URL, const QString &FileName);
+// Fetches URL into the file open at FileDescriptor, a regular file that the
+// caller made: true only when the whole resource arrived. Never raises and
+// shows nothing. The calling thread keeps dispatching its events meanwhile;
+// the refresh calls it on its worker thread.
+bool DownloadFile(const QString &URL, int FileDescriptor);
 
 // Limits of the feed download, the platform's defaults; tests shorten them.
 extern plat::DownloadLimits FeedDownloadLimits;

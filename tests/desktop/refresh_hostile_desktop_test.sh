@@ -2,8 +2,9 @@
 # The refresh against hostile feeds and a hostile machine, on a real desktop:
 # huge feeds from a local web server (the bar keeps scrolling all along and
 # stays alive), a file already lying at the old fixed path beside the program
-# (left alone), and the program ended by SIGTERM, SIGHUP or the loss of its X
-# server during a download (no temporary file left behind).
+# (left alone), and the program ended by SIGTERM, SIGHUP, SIGINT, its Exit
+# command (each within a second, with code 0) or the loss of its X server
+# during a download (no temporary file left behind).
 #   refresh_hostile_desktop_test.sh TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -49,6 +50,9 @@ with open(root + '/title3mb.xml', 'w') as f:  # one word of 3 MB
     f.write(head + item('W' * 3145728) + tail)
 with open(root + '/attrs100k.xml', 'w') as f:
     f.write(head + item('attributes ' + line, ''.join(' a%d=""' % i for i in range(100000))) + tail)
+with open(root + '/desc900k.xml', 'w') as f:  # a description's element with 900,000 attributes
+    f.write(head + '<item><title>description %s</title><description><![CDATA[<p%s>x]]></description>'
+            '<link>l</link></item>\n' % (line, ''.join(' a%d' % i for i in range(900000))) + tail)
 with open(root + '/items1m.xml', 'w') as f:
     f.write(head + '<item/>' * 999999 + '\n' + item('million ' + line) + tail)
 PY
@@ -123,7 +127,7 @@ refresh_watching() { # feed walked|refused
 start_desktop bottom
 start_bar || exit 1
 refresh_watching plain.xml walked
-for feed in title3mb.xml:walked attrs100k.xml:refused items1m.xml:refused; do
+for feed in title3mb.xml:walked attrs100k.xml:refused desc900k.xml:walked items1m.xml:refused; do
     outcome=${feed#*:} feed=${feed%:*}
     refresh_watching "$feed" "$outcome"
     # The next feed gets its chance, whatever became of this one.
@@ -136,18 +140,28 @@ done
 check "the file at the old path beside the program is untouched" \
     test "$(cat "$old_path")" == "the user's own file"
 
-# A signal during a download ends the program with code 0 and removes the file.
-for signal in TERM HUP; do
+# A signal or the Exit command during a download ends the program within a
+# second, with code 0, and removes the file.
+for ending in TERM HUP INT Exit; do
     kill -0 "$TICKER_PID" 2>/dev/null || start_bar || exit 1
     set_feed_address "http://127.0.0.1:$port/stall"
     refresh
     poll '(($(feed_files) == 1))' 150
-    check "SIG$signal: the download's file is there while it runs" test "$(feed_files)" -eq 1
-    kill -s "$signal" "$TICKER_PID"
+    check "$ending: the download's file is there while it runs" test "$(feed_files)" -eq 1
+    if [[ $ending == Exit ]]; then
+        open_menu
+        started=$(date +%s%N)
+        xdotool key Up Return # exit is the last item
+    else
+        started=$(date +%s%N)
+        kill -s "$ending" "$TICKER_PID"
+    fi
     wait "$TICKER_PID"
     status=$?
-    check "SIG$signal ends the program with exit code 0 ($status)" test "$status" -eq 0
-    check "SIG$signal leaves no temporary file" test "$(feed_files)" -eq 0
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    check "$ending ends the program with exit code 0 ($status)" test "$status" -eq 0
+    check "$ending ends the program within a second ($elapsed ms)" test "$elapsed" -lt 1000
+    check "$ending leaves no temporary file" test "$(feed_files)" -eq 0
     TICKER_PID=
     start_bar || exit 1
 done

@@ -105,8 +105,8 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
             test -z "$(find "$user_home" -maxdepth 1 -name 'temp.varuvoveraze*')"
         screenshot "$artifacts/installed-refresh.png" 1920x50+0+1030
 
-        # A broken installation without the helper: the refresh fails like a
-        # dead address would, and the bar carries on.
+        # A broken installation without the helper: the refresh fails with a
+        # box that names the missing helper, and the bar carries on.
         mv "$helper" "$scratch/urlfetch.away"
         refresh
         poll '[[ -n $(box_windows) ]]' 150
@@ -114,11 +114,11 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
         check "without its helper a refresh shows the error box" test -n "$box"
         if [[ -n $box ]]; then
             text=$(copy_box "$box" | sed -n 4p)
-            check "the box says it could not connect ($text)" \
-                test "$text" == "Unable to connect to the Internet, make sure you are connected!"
+            check "the box names the missing helper ($text)" \
+                test "$text" == "Cannot run the download helper: $helper is missing."
             xdotool key Return
         fi
-        check "the missing helper is named in the program's output" grep -q "no download helper" "$scratch/user-ticker.log"
+        check "the missing helper is named in the program's output" grep -q "download helper .* is missing" "$scratch/user-ticker.log"
         check "the bar runs on without its helper" kill -0 "$TICKER_PID"
         mv "$scratch/urlfetch.away" "$helper"
     fi

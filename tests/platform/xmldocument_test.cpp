@@ -552,6 +552,14 @@ TEST(HtmlFragmentToText, GivesTheTextAReaderSees)
         {"unclosed <div>tags <p>and <b>markup", "unclosed tags and markup"},
         {"<img src=\"x.png\" width=\"1\" height=\"1\" />", ""},
         {"caf\u00e9 \u65b0\u805e \U0001F4F0", "caf\u00e9 \u65b0\u805e \U0001F4F0"},
+        // Numeric references as HTML reads them: 128-159 as Windows-1252,
+        // with or without the semicolon; a code it leaves undefined stays.
+        {"don&#146;t &#x92;&#X92; &#150;&#0150 &#128;&#159;", "don\u2019t \u2019\u2019 \u2013\u2013 \u20ac\u0178"},
+        {"&#129;&#x8d;", "\u0081\u008d"},
+        {"a&#0;b&#xD800;c&#x110000;d&#99999999999;e", "a\ufffdb\ufffdc\ufffdd\ufffde"},
+        {"&#160;&#x2019;&#;&#x;", "\u00a0\u2019"},
+        // A literal C1 control is a character of the text, not a reference.
+        {"don\u0092t", "don\u0092t"},
     };
     for (const DescriptionCase &c : cases) {
         SCOPED_TRACE(c.html);
@@ -567,6 +575,60 @@ TEST(HtmlFragmentToText, DeepNestingIsCutNotFollowed)
     const QString html = QStringLiteral("before <div>").repeated(4) + QStringLiteral("<div>").repeated(depth)
         + QStringLiteral("deep") + QStringLiteral("</div>").repeated(depth);
     EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("before before before before"));
+}
+
+// Markup that would cost libxml2 time in the square of its size, or a tree
+// many times its size: the conversion stops there, and what was read up to
+// that point is the text.
+TEST(HtmlFragmentToText, HostileMarkupEndsTheConversionEarly)
+{
+    const auto attributes = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" a%1").arg(i);
+        return text;
+    };
+    const struct
+    {
+        const char *what;
+        QString html;
+        QString text;
+    } cases[] = {
+        {"128 attributes", "one <p" + attributes(128) + ">two", "one two"},
+        {"129 attributes", "one <p" + attributes(129) + ">two", "one"},
+        {"200,000 attributes", "one <p" + attributes(200000) + ">two", "one"},
+        {"many elements", QStringLiteral("<p>x").repeated(300000), QStringLiteral("x ").repeated(299999) + "x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plat::HtmlFragmentToText(c.html), c.text);
+    }
+}
+
+TEST(HtmlFragmentToText, CancelEndsTheConversion)
+{
+    const std::atomic<bool> cancelled = true;
+    const QString html = QStringLiteral("word ").repeated(100000);
+    EXPECT_EQ(plat::HtmlFragmentToText(html, &cancelled), QString());
+}
+
+// The program is ending: the load and the walk stop, silently.
+TEST(WalkNews, CancelStopsTheLoadAndTheWalk)
+{
+    const QByteArray feed = "<rss><channel>" + QByteArray("<item><title>t</title></item>").repeated(10000)
+        + "</channel></rss>";
+    std::atomic<bool> cancelled = true;
+    plat::StringList news;
+    plat::XMLDocument doc;
+    doc.SetCancelFlag(&cancelled);
+    EXPECT_THROW(doc.LoadFromXML(feed), plat::EAbort);
+    EXPECT_FALSE(doc.Active());
+
+    cancelled = false;
+    doc.LoadFromXML(feed);
+    cancelled = true;
+    EXPECT_THROW(WalkNews(doc, news, &cancelled), plat::EAbort);
+    EXPECT_EQ(news.Count(), 0);
 }
 
 // --- Hostile shapes: each document is walked or refused with a reason -------

@@ -87,54 +87,37 @@ QString refusal(const QString &path)
 // The helper lies at one path relative to the program's folder, set by the
 // build and the install rules alike (CMakeLists.txt). Nothing else is tried:
 // not PATH, not the working directory, not a file beside the program, any of
-// which another user may have planted. Empty when it is missing or refused.
-QString findHelper()
+// which another user may have planted. path is the helper's, links resolved,
+// when it may run; else why says why not.
+DownloadError findHelper(QString &path, QString &why)
 {
     const QString expected = QDir::cleanPath(programFile().absolutePath() + QLatin1Char('/')
                                              + QString::fromUtf8(URLFETCH_FROM_PROGRAM_DIR));
-    const QString path = QFileInfo(expected).canonicalFilePath();
+    path = QFileInfo(expected).canonicalFilePath();
+    DownloadError found = DownloadError::None;
     if (path.isEmpty()) {
-        qCWarning(lcDownload).noquote() << "no download helper at" << expected;
-        return {};
+        why = QStringLiteral("%1 is missing").arg(expected);
+        found = DownloadError::HelperMissing;
+    } else if (const QString refused = refusal(path); !refused.isEmpty()) {
+        why = QStringLiteral("%1 is refused: %2").arg(path, refused);
+        found = DownloadError::HelperRefused;
     }
-    const QString why = refusal(path);
-    if (!why.isEmpty()) {
-        qCWarning(lcDownload).noquote() << "download helper" << path << "refused:" << why;
-        return {};
-    }
-    // Run by this exact path: QProcess searches PATH only for a bare name.
-    return path;
+    if (found != DownloadError::None)
+        qCWarning(lcDownload).noquote() << "download helper" << why;
+    return found;
 }
 
-// The one place where the helper's exit status becomes ours.
+// The one place where the helper's exit status becomes ours: the same list,
+// less what only this side reports.
 DownloadError translate(const QProcess &helper)
 {
-    using urlfetch::Exit;
     if (helper.exitStatus() != QProcess::NormalExit)
         return DownloadError::Other;
-    switch (Exit(helper.exitCode())) {
-    case Exit::Ok:
-        return DownloadError::None;
-    case Exit::CannotConnect:
-        return DownloadError::CannotConnect;
-    case Exit::TimedOut:
-        return DownloadError::TimedOut;
-    case Exit::TooLarge:
-        return DownloadError::TooLarge;
-    case Exit::HttpStatus:
-        return DownloadError::HttpStatus;
-    case Exit::BadScheme:
-        return DownloadError::BadScheme;
-    case Exit::TooManyRedirects:
-        return DownloadError::TooManyRedirects;
-    case Exit::WriteFailed:
-        return DownloadError::WriteFailed;
-    case Exit::Other:
-    case Exit::Usage:
-        break;
-    }
-    // Also any status that is not the helper's own, such as the loader's 127.
-    return DownloadError::Other;
+    const int status = helper.exitCode();
+    if (status < int(DownloadError::None) || status > int(DownloadError::WriteFailed)
+        || status == int(DownloadError::Usage))
+        return DownloadError::Other;
+    return DownloadError(status);
 }
 
 } // namespace
@@ -146,6 +129,16 @@ DownLoadURL::~DownLoadURL() = default;
 void DownLoadURL::AbortAll()
 {
     ++abortGeneration;
+}
+
+DownloadError DownLoadURL::CheckHelper(QString *why)
+{
+    QString path;
+    QString reason;
+    const DownloadError found = findHelper(path, reason);
+    if (why)
+        *why = reason;
+    return found;
 }
 
 void DownLoadURL::Execute()
@@ -162,42 +155,56 @@ QStringList DownLoadURL::helperArguments() const
     const QString version = QCoreApplication::applicationVersion();
     if (!agent.isEmpty() && !version.isEmpty())
         agent += QLatin1Char('/') + version;
+    const auto option = [](const char *name, const QString &value) {
+        return QStringLiteral("--%1=%2").arg(QLatin1String(name), value);
+    };
     return {
-        QStringLiteral("--connect-timeout-ms=%1").arg(m_limits.connectTimeout.count()),
-        QStringLiteral("--stall-timeout-ms=%1").arg(m_limits.stallTimeout.count()),
-        QStringLiteral("--total-timeout-ms=%1").arg(m_limits.totalTimeout.count()),
-        QStringLiteral("--max-bytes=%1").arg(m_limits.maxBytes),
-        QStringLiteral("--user-agent=") + agent,
-        // Whatever they start with, the URL and the file name come after "--"
-        // and so are never taken for options.
+        option(urlfetch::ConnectTimeoutOption, QString::number(m_limits.connectTimeout.count())),
+        option(urlfetch::StallTimeoutOption, QString::number(m_limits.stallTimeout.count())),
+        option(urlfetch::TotalTimeoutOption, QString::number(m_limits.totalTimeout.count())),
+        option(urlfetch::MaxBytesOption, QString::number(m_limits.maxBytes)),
+        option(urlfetch::UserAgentOption, agent),
+        // Whatever it starts with, the URL comes after "--" and so is never
+        // taken for an option.
         QStringLiteral("--"),
         m_url,
-        m_fileName,
     };
 }
 
 DownloadError DownLoadURL::download()
 {
     const unsigned generation = abortGeneration;
-    const QString program = findHelper();
-    if (program.isEmpty())
-        return DownloadError::Other;
+    QString program;
+    QString why;
+    if (const DownloadError found = findHelper(program, why); found != DownloadError::None)
+        return found;
+    if (m_fd < 0)
+        return DownloadError::WriteFailed;
 
     QProcess helper;
+    // Run by this exact path: QProcess searches PATH only for a bare name.
     helper.setProgram(program);
     helper.setArguments(helperArguments());
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardOutputFile(QProcess::nullDevice());
 #ifdef Q_OS_LINUX
-    // Should this program die, its helper goes with it instead of finishing
-    // a download that nobody reads.
     const pid_t parent = ::getpid();
-    helper.setChildProcessModifier([parent] {
+#endif
+    // The body goes into the caller's file through the helper's standard
+    // output, set up here after QProcess set up its own: the helper is
+    // handed the file itself, not a name to open.
+    const int fd = m_fd;
+    helper.setChildProcessModifier([=] {
+#ifdef Q_OS_LINUX
+        // Should this program die, its helper goes with it instead of
+        // finishing a download that nobody reads.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
-    });
 #endif
+        if (::dup2(fd, STDOUT_FILENO) < 0)
+            ::_exit(127);
+    });
     helper.start();
     if (!helper.waitForStarted(-1)) {
         qCWarning(lcDownload).noquote() << "cannot start" << program << helper.errorString();

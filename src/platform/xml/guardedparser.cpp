@@ -45,6 +45,8 @@ struct ParseState
     const QByteArray *source = nullptr; // the file's bytes
     qsizetype read = 0;                 // how many of them the parser has read
     long nodes = 0;                     // nodes the tree holds so far
+    const std::atomic<bool> *cancel = nullptr;
+    bool cancelled = false;
     bool failed = false;
     QString reason;
     int line = 0;
@@ -342,6 +344,10 @@ int readPiece(void *context, char *buffer, int length)
 {
     auto *ctxt = static_cast<xmlParserCtxt *>(context);
     ParseState &state = stateOf(ctxt);
+    if (!state.failed && state.cancel && state.cancel->load(std::memory_order_relaxed)) {
+        state.cancelled = true;
+        fail(ctxt, QStringLiteral("Operation aborted"));
+    }
     if (!state.failed) {
         if (const QString why = overLimit(ctxt); !why.isEmpty())
             fail(ctxt, why);
@@ -396,10 +402,11 @@ ParserCtxtPtr newParser(ParseState &state)
 // Parses the file's bytes, read in pieces through a callback of ours:
 // xmlReadFile would silently un-gzip the file and open it through the
 // entity loader.
-xmlDoc *ParseGuarded(const QByteArray &bytes)
+xmlDoc *ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel)
 {
     ParseState state;
     state.source = &bytes;
+    state.cancel = cancel;
     const ParserCtxtPtr ctxt = newParser(state);
     // libxml2 keeps this handler per thread: it is set and restored on the
     // thread that parses, whichever that is.
@@ -414,6 +421,8 @@ xmlDoc *ParseGuarded(const QByteArray &bytes)
     if (doc && !state.failed && xmlDocGetRootElement(doc))
         return doc;
     xmlFreeDoc(doc);
+    if (state.cancelled)
+        throw EAbort();
     if (!state.failed)
         fail(ctxt.get(), unexplainedReason(ctxt.get()));
     locate(state);

@@ -73,9 +73,19 @@ void XMLDocument::load()
         throw EDOMParseError(QStringLiteral("Cannot open file %1").arg(m_fileName), 0, {});
     if (file.size() > INT_MAX)
         throw EDOMParseError(QStringLiteral("File too large: %1").arg(m_fileName), 0, {});
-    const QByteArray bytes = file.readAll();
+    parseBytes(file.readAll());
+}
+
+void XMLDocument::LoadFromXML(const QByteArray &bytes)
+{
+    SetFileName({});
+    parseBytes(bytes);
+}
+
+void XMLDocument::parseBytes(const QByteArray &bytes)
+{
     auto library = std::make_unique<xmllib::Use>();
-    m_doc.reset(ParseGuarded(bytes));
+    m_doc.reset(ParseGuarded(bytes, m_cancel));
     m_library = std::move(library);
     // Nodes find their document's options through this.
     m_doc->_private = &m_options;

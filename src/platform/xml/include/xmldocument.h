@@ -3,8 +3,10 @@
 #include "parseerror.h"
 #include "xmlnode.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct _xmlDoc;
@@ -41,6 +43,13 @@ public:
     // throws EDOMParseError and the document stays inactive.
     void SetActive(bool active);
     void LoadFromFile(const QString &fileName);
+    // Parses bytes already read (from a file that must not be opened again
+    // by name), as activating parses FileName(); FileName() becomes empty.
+    void LoadFromXML(const QByteArray &bytes);
+
+    // Once *cancel is set, a load under way stops within a few kilobytes of
+    // reading and throws EAbort. Null (the default): never.
+    void SetCancelFlag(const std::atomic<bool> *cancel) { m_cancel = cancel; }
 
     XMLDocOptions Options() const { return m_options; }
     void SetOptions(XMLDocOptions options) { m_options = options; }
@@ -58,6 +67,7 @@ public:
 
 private:
     void load();
+    void parseBytes(const QByteArray &bytes);
     void close();
 
     // Declared first: the document goes before the library it came from.
@@ -65,6 +75,7 @@ private:
     std::unique_ptr<_xmlDoc, XmlDocFree> m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;
+    const std::atomic<bool> *m_cancel = nullptr;
 };
 
 } // namespace plat
