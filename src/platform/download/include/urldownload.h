@@ -39,9 +39,7 @@ public:
     void SetFileDescriptor(int fd) { m_fd = fd; }
 
     // Limits, all positive; downloadlimits.h says what each bounds.
-    const DownloadLimits &Limits() const { return m_limits; }
     void SetLimits(const DownloadLimits &limits) { m_limits = limits; }
-    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_limits.connectTimeout = timeout; }
     void SetStallTimeout(std::chrono::milliseconds timeout) { m_limits.stallTimeout = timeout; }
     void SetTotalTimeout(std::chrono::milliseconds timeout) { m_limits.totalTimeout = timeout; }
     void SetMaxFileSize(qint64 bytes) { m_limits.maxBytes = bytes; }
