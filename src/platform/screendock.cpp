@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace plat {
@@ -165,6 +166,9 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
             // Menus and tooltips come and go without changing anybody's place.
             if (!IsTransientPopup(widget))
                 scheduleRealign();
+            if (event->type() == QEvent::Hide && widget != m_window && !IsTransientPopup(widget)
+                && widget->isActiveWindow())
+                takeKeyboardBack();
             else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
                 scheduleRealign();
         }
@@ -179,6 +183,22 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Window managers give a dock no keyboard focus, so when another window of
+// the program that had the keyboard closes, the keyboard would go nowhere
+// and the menu key would be dead until a click on the window. It comes back
+// here, unless another window of the program is still open to take it.
+void ScreenDock::takeKeyboardBack()
+{
+    QTimer::singleShot(0, this, [this] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget *window) {
+            return window != m_window && window->isVisible() && !IsTransientPopup(window);
+        });
+        if (!othersOpen && m_window->isVisible())
+            x11::TakeFocus(m_window);
+    });
 }
 
 void ScreenDock::scheduleRealign()

@@ -52,6 +52,7 @@ private:
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
     void scheduleRealign();
+    void takeKeyboardBack();
     void deskChanged();
     void followPrimaryScreen();
 
