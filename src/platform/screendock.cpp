@@ -166,12 +166,16 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
             // Menus and tooltips come and go without changing anybody's place.
             if (!IsTransientPopup(widget))
                 scheduleRealign();
-            if (event->type() == QEvent::Hide && widget != m_window && !IsTransientPopup(widget)
-                && widget->isActiveWindow())
+            if (event->type() == QEvent::Hide && widget != m_window && widget == m_lastActive)
                 takeKeyboardBack();
             else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
                 scheduleRealign();
         }
+        break;
+    case QEvent::WindowActivate:
+        // By the time a window's Hide comes, Qt has taken its activation away.
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && !IsTransientPopup(widget))
+            m_lastActive = widget;
         break;
     case QEvent::MouseButtonPress:
         // Window managers give a dock no keyboard focus; a click on it takes

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -57,6 +58,8 @@ private:
     void followPrimaryScreen();
 
     QWidget *m_window;
+    // The program's window that had the keyboard last.
+    QPointer<QWidget> m_lastActive;
     int m_designHeight = 0;
     bool m_realignPending = false;
     bool m_realignAfterPopup = false;
