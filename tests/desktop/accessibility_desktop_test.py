@@ -233,8 +233,11 @@ def main():
         # and states until the program tells it of a change.
         app().set_cache_mask(Atspi.Cache.DEFAULT)
         check("the bar is static text", bar_object.getRole() == pyatspi.ROLE_LABEL, bar_object.getRoleName())
-        bar_window = wait_until(lambda: x_output("xdotool", "search", "--all", "--pid", str(ticker.pid),
-                                                 "--name", "^Tivra News$").split(), 20)[0]
+        bar_windows = wait_until(lambda: x_output("xdotool", "search", "--all", "--pid", str(ticker.pid),
+                                                  "--name", "^Tivra News$").split(), 20)
+        if not check("the bar's window is on the display", bool(bar_windows)):
+            return
+        bar_window = bar_windows[0]
 
         def bar_has_keyboard():
             focus = x_output("xdotool", "getwindowfocus")
