@@ -185,6 +185,7 @@ def expected_items(language):
 
 
 def main():
+    Path(ARTIFACTS).mkdir(parents=True, exist_ok=True)
     home = Path(tempfile.mkdtemp(prefix="tivra-a11y-"))
     processes = Processes()
     ticker = None
