@@ -52,6 +52,10 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
     // The window's own moves and clicks, and the program's other windows
     // coming and going.
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            m_current = nullptr; // the keyboard went to another program
+    });
 }
 
 QRect ScreenDock::Geometry() const
@@ -166,16 +170,18 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
             // Menus and tooltips come and go without changing anybody's place.
             if (!IsTransientPopup(widget))
                 scheduleRealign();
-            if (event->type() == QEvent::Hide && widget != m_window && widget == m_lastActive)
+            if (event->type() == QEvent::Hide && widget != m_window && widget == m_lastActive
+                && m_keyboardFromDock.contains(widget))
                 takeKeyboardBack();
+            if (event->type() == QEvent::Hide)
+                m_keyboardFromDock.remove(widget);
             else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
                 scheduleRealign();
         }
         break;
     case QEvent::WindowActivate:
-        // By the time a window's Hide comes, Qt has taken its activation away.
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && !IsTransientPopup(widget))
-            m_lastActive = widget;
+            windowActivated(widget);
         break;
     case QEvent::MouseButtonPress:
         // Window managers give a dock no keyboard focus; a click on it takes
@@ -187,6 +193,19 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// By the time a window's Hide comes, Qt has taken its activation away: the
+// last window activated is remembered instead, and whether the keyboard came
+// to it from the dock, directly or through other windows of the program.
+// A window that took it from another program (an error box over the user's
+// editor, say) leaves it to the window manager.
+void ScreenDock::windowActivated(QWidget *window)
+{
+    if (window != m_window && (m_current == m_window || m_keyboardFromDock.contains(m_current)))
+        m_keyboardFromDock.insert(window);
+    m_current = window;
+    m_lastActive = window;
 }
 
 // Window managers give a dock no keyboard focus, so when another window of

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QTimer>
 
 #include <optional>
@@ -55,13 +56,17 @@ private:
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
     void scheduleRealign();
+    void windowActivated(QWidget *window);
     void takeKeyboardBack();
     void deskChanged();
     void followPrimaryScreen();
 
     QWidget *m_window;
-    // The program's window that had the keyboard last.
+    // The program's window that has the keyboard, if any; the one that had
+    // it last; the shown windows that it came to from this one.
+    QPointer<QWidget> m_current;
     QPointer<QWidget> m_lastActive;
+    QSet<const QWidget *> m_keyboardFromDock;
     int m_designHeight = 0;
     bool m_realignPending = false;
     bool m_realignAfterPopup = false;
