@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
