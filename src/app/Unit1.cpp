@@ -52,6 +52,13 @@ void LoadCaptionList()
     Form1->ListBox1->Items.LoadFromFile(LanguageFileName(CurrentLanguage));
 }
 
+// The configuration window's texts follow the language too.
+void NameConfigurationControls()
+{
+    if (Form2)
+        Form2->NameControls(CurrentLanguage);
+}
+
 } // namespace
 
 QString LanguageFileName(std::uint8_t language)
@@ -87,6 +94,21 @@ void TForm1::createComponents()
     for (int index = 0; index < MenuIconCount; ++index)
         ImageList1->Add(MenuIcon(index));
     PopupMenu1->SetImages(ImageList1);
+    describeMenu();
+    m_newsReader = new plat::AccessibleLine(this, [this] { return NewsLine(); });
+}
+
+QString TForm1::NewsLine() const
+{
+    // The ticker's own conversion of the 8-bit line.
+    return News->Items.Count() > 0 ? QString::fromLocal8Bit(News->Items[0]) : QString();
+}
+
+void TForm1::AnnounceNews()
+{
+    const QString line = NewsLine();
+    if (!line.isEmpty() && line != m_newsReader->Notice())
+        m_newsReader->Announce(line);
 }
 
 void TForm1::FormCreate(QObject *)
@@ -125,12 +147,14 @@ void TForm1::about1Click(QObject *)
 void TForm1::italiano1Click(QObject *)
 {
     CurrentLanguage = 1;
+    NameConfigurationControls();
     LoadCaptionList();
 }
 
 void TForm1::english1Click(QObject *)
 {
     CurrentLanguage = 2;
+    NameConfigurationControls();
     LoadCaptionList();
 }
 

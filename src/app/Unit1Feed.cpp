@@ -159,8 +159,10 @@ void EndRefresh(FeedJob &job)
     });
     // A pass reads its three texts before it clears the list, so a failing
     // pass leaves the lines of the one before it.
-    if (job.lines.Count() > 0)
+    if (job.lines.Count() > 0) {
         Form1->News->Items = job.lines;
+        Form1->AnnounceNews();
+    }
     if (!job.localFailure.isEmpty())
         throw plat::Exception(job.localFailure);
     if (!job.downloaded) {

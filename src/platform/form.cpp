@@ -358,6 +358,16 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     m_popupMenu->popup(at);
     if (m_dock)
         m_dock->PlacePopup(*m_popupMenu, at);
+    // A keyboard user starts on the first item, as in a submenu opened
+    // with the arrow keys, and a screen reader has an item to read.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        for (QAction *item : m_popupMenu->actions()) {
+            if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+                m_popupMenu->setActiveAction(item);
+                break;
+            }
+        }
+    }
 }
 
 void TForm::keyPressEvent(QKeyEvent *event)

@@ -1,6 +1,7 @@
 #include "ownerdrawnmenu.h"
 
 #include "imagelist.h"
+#include "menuitemaccessible.h"
 #include "windowrelease.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ public:
     using QObject::QObject;
     OwnerDrawnMenu::DrawItemEvent draw;
     OwnerDrawnMenu::MeasureItemEvent measure;
+    OwnerDrawnMenu::DescribeItemEvent describe;
 };
 
 ItemEvents *eventsOf(const QAction *item)
@@ -141,10 +143,24 @@ void OwnerDrawnMenu::init()
     auto *style = new ItemSizeStyle;
     style->setParent(this);
     setStyle(style);
-    connect(this, &QMenu::aboutToShow, this, [] {
+    connect(this, &QMenu::aboutToShow, this, [this] {
         if (!anyPopupOpen())
             opening.failed = opening.unreported != nullptr; // a new opening, unless one is still to be told
+        tellDescriptionChanges();
     });
+    InstallMenuItemAccessibility();
+}
+
+// What a handler describes may change while the menu is closed (another
+// language, say); assistive technology keeps what it was told until it
+// hears otherwise. The submenus too: they can be read before they show.
+void OwnerDrawnMenu::tellDescriptionChanges()
+{
+    for (QAction *item : actions()) {
+        TellMenuItemChanges(item);
+        if (auto *submenu = qobject_cast<OwnerDrawnMenu *>(item->menu()))
+            submenu->tellDescriptionChanges();
+    }
 }
 
 void OwnerDrawnMenu::SetImages(TImageList *images)
@@ -175,6 +191,26 @@ void OwnerDrawnMenu::SetOnMeasureItem(QAction *item, MeasureItemEvent handler)
 void OwnerDrawnMenu::SetErrorReporter(ErrorReporter reporter)
 {
     errorReporter = std::move(reporter);
+}
+
+void OwnerDrawnMenu::SetOnDescribeItem(QAction *item, DescribeItemEvent handler)
+{
+    ensureEventsOf(item)->describe = std::move(handler);
+}
+
+OwnerDrawnMenu::ItemDescription OwnerDrawnMenu::DescribeItem(QAction *item)
+{
+    ItemDescription description{item->text(), item->isCheckable(), item->isChecked()};
+    if (const ItemEvents *events = eventsOf(item); events && events->describe) {
+        try {
+            description = events->describe(item);
+        } catch (...) {
+            // Asked from outside (a screen reader), not from a handler of
+            // ours: the item's own text is better than no name at all.
+        }
+    }
+    description.text = WithoutMnemonicMarks(description.text);
+    return description;
 }
 
 OwnerDrawnMenu *OwnerDrawnMenu::showingMenu() const

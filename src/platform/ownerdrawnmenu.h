@@ -39,6 +39,16 @@ public:
     using DrawItemEvent = std::function<void(QAction *item, TCanvas *canvas, TRect rect, bool selected)>;
     // The item, a canvas with the menu font, and the size measured so far.
     using MeasureItemEvent = std::function<void(QAction *item, TCanvas *canvas, int &width, int &height)>;
+    // What assistive technology is told of an item: the text that its draw
+    // handler shows ("&" marks as drawn) and whether it is marked.
+    struct ItemDescription
+    {
+        QString text;
+        bool checkable = false;
+        bool checked = false;
+        bool operator==(const ItemDescription &) const = default;
+    };
+    using DescribeItemEvent = std::function<ItemDescription(QAction *item)>;
 
     explicit OwnerDrawnMenu(QWidget *parent = nullptr);
     explicit OwnerDrawnMenu(const QString &title, QWidget *parent = nullptr);
@@ -51,6 +61,11 @@ public:
     // The handlers travel with the item, whichever menu shows it.
     static void SetOnDrawItem(QAction *item, DrawItemEvent handler);
     static void SetOnMeasureItem(QAction *item, MeasureItemEvent handler);
+    // Without a handler an item is described by its own text and check
+    // state; a handler that throws leaves the item's own text.
+    static void SetOnDescribeItem(QAction *item, DescribeItemEvent handler);
+    // The description, with the "&" marks taken out as the drawing does.
+    static ItemDescription DescribeItem(QAction *item);
 
     // Where the failure of an item's handler goes; none drops it. The
     // application object sets its error box here.
@@ -75,6 +90,7 @@ private:
     TFont menuFont(const QColor &color) const;
     OwnerDrawnMenu *showingMenu() const;
     void remeasure();
+    void tellDescriptionChanges();
     static void reportOnce(std::exception_ptr error);
 
     QPointer<TImageList> m_images;

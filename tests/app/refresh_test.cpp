@@ -469,6 +469,30 @@ TEST_F(RefreshSequence, SameAddressServingANewFeedShowsTheNewFeed)
     EXPECT_EQ(errorBoxes(), Lines{});
 }
 
+// A screen reader hears of news once per new line: never while the line
+// scrolls, for "Updating information...", for a line that comes back or for
+// a refresh that failed.
+TEST_F(RefreshSequence, EachNewLineIsAnnouncedOnce)
+{
+    Lines notices;
+    auto *reader = Form1->findChild<plat::AccessibleLine *>();
+    ASSERT_NE(reader, nullptr);
+    QObject::connect(reader, &plat::AccessibleLine::NoticeShown,
+                     [&](const QString &text) { notices.push_back(text.toStdString()); });
+    server.setRoute("/b", slowly(rss(A + B)));
+    server.setRoute("/a", CannedResponse::ok(rss(C + A)));
+
+    refresh(server.url("/b"));
+    for (int tick = 0; tick < 300; ++tick)
+        Form1->Timer1Timer(Form1->Timer1);
+    refresh(server.url("/b"));
+    refresh(server.url("/missing"));
+    refresh(server.url("/a"));
+
+    EXPECT_EQ(notices, (Lines{"B title - B description", "A title - A description"}));
+    EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+}
+
 TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
 {
     server.setRoute("/feed", CannedResponse::ok(rss(A)));

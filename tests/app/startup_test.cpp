@@ -123,6 +123,8 @@ TEST_F(StartUp, KeyboardOpensTheMenuAtTheBarsTopLeft)
         SCOPED_TRACE(k.key);
         QTest::keyClick(Form1->windowHandle(), k.key, k.modifiers);
         ASSERT_TRUE(menu->isVisible());
+        // The keyboard starts on the first item.
+        EXPECT_EQ(menu->activeAction(), Form1->xxx1);
         // At the bar's left end; Qt keeps it on the screen, so at the bottom
         // of the screen it opens upwards.
         EXPECT_NEAR(menu->geometry().left(), Form1->geometry().left(), 4);
