@@ -1,9 +1,8 @@
 #include "menuitemaccessible.h"
 
-#include "ownerdrawnmenu.h"
-
 #include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QPointer>
 
 #include <optional>
@@ -13,13 +12,16 @@ namespace plat {
 
 namespace {
 
-// One item of one owner-drawn menu, owned by Qt's cache of interfaces (it
+const QMetaObject *describedMenuType = nullptr;
+MenuItemDescriber describeItem = nullptr;
+
+// One item of one described menu, owned by Qt's cache of interfaces (it
 // goes with the item). It remembers what it last said, so that only a change
 // that a listener could have missed is sent.
 class MenuItemInterface : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    MenuItemInterface(OwnerDrawnMenu *owner, QAction *item) : m_owner(owner), m_item(item) {}
+    MenuItemInterface(QMenu *owner, QAction *item) : m_owner(owner), m_item(item) {}
 
     bool isValid() const override { return m_owner && m_item; }
     QObject *object() const override { return m_item; }
@@ -46,7 +48,7 @@ public:
     {
         if (type != QAccessible::Name || m_item->isSeparator())
             return QString();
-        m_told = OwnerDrawnMenu::DescribeItem(m_item);
+        m_told = describeItem(m_item);
         return m_told->text;
     }
     void setText(QAccessible::Text, const QString &) override {}
@@ -68,7 +70,7 @@ public:
         state.focused = m_owner->activeAction() == m_item;
         state.hasPopup = m_item->menu() != nullptr;
         if (!m_item->isSeparator()) {
-            m_told = OwnerDrawnMenu::DescribeItem(m_item);
+            m_told = describeItem(m_item);
             state.checkable = m_told->checkable;
             state.checked = m_told->checked;
         }
@@ -100,8 +102,8 @@ public:
     {
         if (!m_told || m_item->isSeparator())
             return;
-        const OwnerDrawnMenu::ItemDescription now = OwnerDrawnMenu::DescribeItem(m_item);
-        const OwnerDrawnMenu::ItemDescription before = *std::exchange(m_told, now);
+        const MenuItemDescription now = describeItem(m_item);
+        const MenuItemDescription before = *std::exchange(m_told, now);
         if (now.text != before.text) {
             QAccessibleEvent renamed(m_item, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&renamed);
@@ -116,16 +118,16 @@ public:
     }
 
 private:
-    QPointer<OwnerDrawnMenu> m_owner;
+    QPointer<QMenu> m_owner;
     QPointer<QAction> m_item;
-    mutable std::optional<OwnerDrawnMenu::ItemDescription> m_told;
+    mutable std::optional<MenuItemDescription> m_told;
 };
 
-OwnerDrawnMenu *ownerOf(QAction *item)
+QMenu *ownerOf(QAction *item)
 {
     for (QObject *shower : item->associatedObjects()) {
-        if (auto *menu = qobject_cast<OwnerDrawnMenu *>(shower))
-            return menu;
+        if (describedMenuType->cast(shower))
+            return static_cast<QMenu *>(shower);
     }
     return nullptr;
 }
@@ -133,19 +135,19 @@ OwnerDrawnMenu *ownerOf(QAction *item)
 QAccessibleInterface *menuItemFactory(const QString &, QObject *object)
 {
     auto *item = qobject_cast<QAction *>(object);
-    OwnerDrawnMenu *owner = item ? ownerOf(item) : nullptr;
+    QMenu *owner = item ? ownerOf(item) : nullptr;
     return owner ? new MenuItemInterface(owner, item) : nullptr;
 }
 
 } // namespace
 
-void InstallMenuItemAccessibility()
+void InstallMenuItemAccessibility(const QMetaObject &menuType, MenuItemDescriber describe)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(menuItemFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    if (describedMenuType)
+        return;
+    describedMenuType = &menuType;
+    describeItem = describe;
+    QAccessible::installFactory(menuItemFactory);
 }
 
 void TellMenuItemChanges(QAction *item)

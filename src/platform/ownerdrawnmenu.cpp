@@ -1,7 +1,6 @@
 #include "ownerdrawnmenu.h"
 
 #include "imagelist.h"
-#include "menuitemaccessible.h"
 #include "windowrelease.h"
 
 #include <QAction>
@@ -148,7 +147,7 @@ void OwnerDrawnMenu::init()
             opening.failed = opening.unreported != nullptr; // a new opening, unless one is still to be told
         tellDescriptionChanges();
     });
-    InstallMenuItemAccessibility();
+    InstallMenuItemAccessibility(staticMetaObject, DescribeItem);
 }
 
 // What a handler describes may change while the menu is closed (another

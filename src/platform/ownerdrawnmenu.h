@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas.h"
+#include "menuitemaccessible.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -41,13 +42,7 @@ public:
     using MeasureItemEvent = std::function<void(QAction *item, TCanvas *canvas, int &width, int &height)>;
     // What assistive technology is told of an item: the text that its draw
     // handler shows ("&" marks as drawn) and whether it is marked.
-    struct ItemDescription
-    {
-        QString text;
-        bool checkable = false;
-        bool checked = false;
-        bool operator==(const ItemDescription &) const = default;
-    };
+    using ItemDescription = MenuItemDescription;
     using DescribeItemEvent = std::function<ItemDescription(QAction *item)>;
 
     explicit OwnerDrawnMenu(QWidget *parent = nullptr);
