@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 
 namespace plat {
 
@@ -85,8 +84,6 @@ bool LayerMenus::eventFilter(QObject *watched, QEvent *event)
         closed(*menu);
         break;
     case QEvent::UpdateRequest:
-    case QEvent::UpdateLater:
-    case QEvent::Paint:
         if (Open *open = openOf(menu))
             open->popup->ScheduleFrame();
         break;
@@ -127,9 +124,10 @@ void LayerMenus::opened(QMenu &menu)
     QWidget *placedOn = m_open.empty() ? &m_bar : m_open.back()->menu.data();
     popup->SetInput(open.get());
     popup->SetDraw([menu = QPointer<QMenu>(&menu)](QImage &buffer, const QImage &) {
-        QPainter painter(&buffer);
+        // The menu paints with a painter of its own, which render() points
+        // at the buffer.
         if (menu)
-            menu->render(&painter);
+            menu->render(&buffer);
         return QRegion(QRect(QPoint(0, 0), buffer.deviceIndependentSize().toSize()));
     });
     // Where the compositor put the popup is where Qt takes the menu to be,

@@ -155,17 +155,21 @@ Display::~Display()
     wl_display_disconnect(m_display);
 }
 
-// Two round trips: the globals, then what the outputs say of themselves.
+// Two round trips: the globals, then what the outputs and the seat say of
+// themselves.
 bool Display::bindGlobals()
 {
     wl_registry *registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(registry, &RegistryEvents::registryEvents, this);
-    if (wl_display_roundtrip(m_display) < 0 || wl_display_roundtrip(m_display) < 0)
+    if (wl_display_roundtrip(m_display) < 0)
         return false;
     const Globals &g = *m_globals;
     if (!g.compositor || !g.shm || !g.wmBase || !g.layerShell || g.outputs.empty())
         return false;
+    // The seat's first events (its devices) come with the second round trip.
     m_seat = std::make_unique<Seat>(*this);
+    if (wl_display_roundtrip(m_display) < 0)
+        return false;
 
     auto *notifier = new QSocketNotifier(wl_display_get_fd(m_display), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &Display::dispatch);

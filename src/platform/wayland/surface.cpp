@@ -88,6 +88,10 @@ void Surface::configure(QSize size)
 
 void Surface::ScheduleFrame()
 {
+    // What a drawing asks for (a widget painted by it asks to be painted)
+    // is in the frame being drawn already.
+    if (m_drawing)
+        return;
     m_wanted = true;
     // An idle surface draws at once; otherwise the frame the compositor
     // asks for next draws everything that changed meanwhile.
@@ -137,7 +141,9 @@ void Surface::draw()
     QImage &image = buffer->Image();
     image.setDevicePixelRatio(m_scale);
     const QImage shown = m_shown && m_shown->Pixels() == buffer->Pixels() ? m_shown->Image() : QImage();
+    m_drawing = true;
     QRegion changed = m_draw(image, shown);
+    m_drawing = false;
     if (shown.isNull())
         changed = QRect(QPoint(0, 0), m_size);
     wl_surface_set_buffer_scale(m_surface, m_scale);

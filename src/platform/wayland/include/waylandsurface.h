@@ -78,6 +78,7 @@ private:
     QSize m_size;
     int m_scale = 1;
     bool m_wanted = false;
+    bool m_drawing = false;
     DrawFunction m_draw;
     std::vector<std::unique_ptr<ShmBuffer>> m_buffers;
     ShmBuffer *m_shown = nullptr;
