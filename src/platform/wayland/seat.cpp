@@ -123,6 +123,7 @@ struct SeatEvents
     static void keymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, std::uint32_t size)
     {
         if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
+            self(data).loadKeymap(fd, size);
         close(fd);
     }
 
