@@ -120,7 +120,8 @@ for_window [class="XLogo"] floating enable
 exec sh -c 'echo $DISPLAY > {display_file}.part && mv {display_file}.part {display_file}'
 """)
         os.chmod(config, 0o644)
-        os.chmod(self.home, 0o777)  # the display file is written by sway's user
+        if self.as_user:  # sway's user writes the display file there
+            shutil.chown(self.home, "nobody", "nogroup")
         env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
         self.sway_log = open(os.path.join(self.artifacts, "sway.log"), "w")
