@@ -27,24 +27,7 @@ void moveColumns(QImage &buffer, const QImage &shown, const QRect &area, int dx,
 
 } // namespace
 
-LayerPresenter::~LayerPresenter()
-{
-    SetSurface(nullptr);
-}
-
-void LayerPresenter::SetSurface(wl::Surface *surface)
-{
-    if (m_surface)
-        m_surface->SetDraw(nullptr);
-    m_surface = surface;
-    m_full = true;
-    if (surface) {
-        surface->SetDraw([this](QImage &buffer, const QImage &shown) { return draw(buffer, shown); });
-        Flush();
-    }
-}
-
-void LayerPresenter::Scroll(const QRect &area, int dx)
+void FrameChanges::Scroll(const QRect &area, int dx)
 {
     if (area.isEmpty() || dx == 0)
         return;
@@ -59,14 +42,72 @@ void LayerPresenter::Scroll(const QRect &area, int dx)
     m_dx += dx;
 }
 
+QRegion FrameChanges::Draw(QImage &buffer, const QImage &shown, QSize size, int scale,
+                           const Presenter::PaintFunction &paint)
+{
+    const QRect all(QPoint(0, 0), size);
+    QRegion changed;
+    QRegion painted = m_repaint;
+    if (m_full || shown.isNull() || shown.size() != buffer.size()) {
+        painted = all;
+    } else {
+        std::memcpy(buffer.bits(), shown.constBits(), std::size_t(buffer.sizeInBytes()));
+        const QRect area = m_area & all;
+        if (m_dx != 0 && !area.isEmpty()) {
+            changed += area;
+            if (std::abs(m_dx) >= area.width()) {
+                painted += area;
+            } else {
+                moveColumns(buffer, shown, area, m_dx, scale);
+                // The columns that moved in are painted anew.
+                painted += m_dx < 0 ? QRect(area.right() + 1 + m_dx, area.top(), -m_dx, area.height())
+                                    : QRect(area.left(), area.top(), m_dx, area.height());
+            }
+        }
+    }
+    painted &= all;
+    if (!painted.isEmpty()) {
+        QPainter painter(&buffer);
+        painter.setClipRegion(painted);
+        paint(painter, painted);
+    }
+    *this = FrameChanges();
+    m_full = false;
+    return changed + painted;
+}
+
+LayerPresenter::~LayerPresenter()
+{
+    SetSurface(nullptr);
+}
+
+void LayerPresenter::SetSurface(wl::Surface *surface)
+{
+    if (m_surface)
+        m_surface->SetDraw(nullptr);
+    m_surface = surface;
+    m_changes.RepaintAll();
+    if (surface) {
+        surface->SetDraw([this](QImage &buffer, const QImage &shown) {
+            return m_changes.Draw(buffer, shown, m_surface->Size(), m_surface->Scale(), m_paint);
+        });
+        Flush();
+    }
+}
+
+void LayerPresenter::Scroll(const QRect &area, int dx)
+{
+    m_changes.Scroll(area, dx);
+}
+
 void LayerPresenter::Repaint(const QRegion &region)
 {
-    m_repaint += region;
+    m_changes.Repaint(region);
 }
 
 void LayerPresenter::Flush()
 {
-    if (m_surface && pending())
+    if (m_surface && m_changes.Pending())
         m_surface->ScheduleFrame();
 }
 
@@ -80,43 +121,8 @@ void LayerPresenter::PaintEvent(const QRegion &region)
 
 void LayerPresenter::Resize(QSize)
 {
-    m_full = true;
+    m_changes.RepaintAll();
     Flush();
-}
-
-QRegion LayerPresenter::draw(QImage &buffer, const QImage &shown)
-{
-    const QRect all(QPoint(0, 0), m_surface->Size());
-    QRegion changed;
-    QRegion paint = m_repaint;
-    if (m_full || shown.isNull()) {
-        paint = all;
-    } else {
-        std::memcpy(buffer.bits(), shown.constBits(), std::size_t(buffer.sizeInBytes()));
-        const QRect area = m_area & all;
-        if (m_dx != 0 && !area.isEmpty()) {
-            changed += area;
-            if (std::abs(m_dx) >= area.width()) {
-                paint += area;
-            } else {
-                moveColumns(buffer, shown, area, m_dx, m_surface->Scale());
-                // The columns that moved in are painted anew.
-                paint += m_dx < 0 ? QRect(area.right() + 1 + m_dx, area.top(), -m_dx, area.height())
-                                  : QRect(area.left(), area.top(), m_dx, area.height());
-            }
-        }
-    }
-    paint &= all;
-    if (!paint.isEmpty()) {
-        QPainter painter(&buffer);
-        painter.setClipRegion(paint);
-        m_paint(painter, paint);
-    }
-    m_full = false;
-    m_dx = 0;
-    m_area = QRect();
-    m_repaint = QRegion();
-    return changed + paint;
 }
 
 } // namespace plat
