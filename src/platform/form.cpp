@@ -68,6 +68,9 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 
 TForm::~TForm()
 {
+    // The layer bar takes its surface from the presenter, which goes first
+    // of the members.
+    delete m_layerBar;
     qDeleteAll(m_surfaces);
 }
 

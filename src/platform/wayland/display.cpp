@@ -9,9 +9,12 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <poll.h>
 
 namespace plat::wl {
 
@@ -28,6 +31,9 @@ constexpr std::uint32_t OutputVersion = 2;
 // believed past these.
 constexpr std::size_t MaxOutputs = 16;
 constexpr int MaxScale = 8;
+// A compositor that does not answer at start within this is given up on:
+// the bar then docks as on X11.
+constexpr int AnswerMs = 5000;
 
 void wmBasePing(void *, xdg_wm_base *wmBase, std::uint32_t serial)
 {
@@ -43,6 +49,37 @@ OutputInfo *infoOf(Globals &globals, const wl_output *output)
             return &info;
     }
     return nullptr;
+}
+
+// wl_display_roundtrip with a deadline: true once the compositor has
+// answered everything asked so far.
+bool roundtrip(wl_display *display, int timeoutMs)
+{
+    bool done = false;
+    wl_callback *sync = wl_display_sync(display);
+    static const wl_callback_listener syncEvents = {[](void *data, wl_callback *, std::uint32_t) {
+        *static_cast<bool *>(data) = true;
+    }};
+    wl_callback_add_listener(sync, &syncEvents, &done);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool answered = true;
+    while (!done && answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            answered = wl_display_dispatch_pending(display) >= 0;
+            continue;
+        }
+        wl_display_flush(display);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, int(left.count())) <= 0) {
+            wl_display_cancel_read(display);
+            answered = false;
+            break;
+        }
+        answered = wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
+    }
+    wl_callback_destroy(sync);
+    return done;
 }
 
 } // namespace
@@ -161,14 +198,14 @@ bool Display::bindGlobals()
 {
     wl_registry *registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(registry, &RegistryEvents::registryEvents, this);
-    if (wl_display_roundtrip(m_display) < 0)
+    if (!roundtrip(m_display, AnswerMs))
         return false;
     const Globals &g = *m_globals;
     if (!g.compositor || !g.shm || !g.wmBase || !g.layerShell || g.outputs.empty())
         return false;
     // The seat's first events (its devices) come with the second round trip.
     m_seat = std::make_unique<Seat>(*this);
-    if (wl_display_roundtrip(m_display) < 0)
+    if (!roundtrip(m_display, AnswerMs))
         return false;
 
     auto *notifier = new QSocketNotifier(wl_display_get_fd(m_display), QSocketNotifier::Read, this);

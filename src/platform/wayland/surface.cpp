@@ -6,8 +6,6 @@
 #include "shmbuffer.h"
 #include "waylanddisplay.h"
 
-#include <QPainter>
-
 #include <algorithm>
 
 namespace plat::wl {
