@@ -314,9 +314,13 @@ def run(desktop, ticker, workdir, wayland_input):
         seat.click(x, y)
         check(f"a click on {where} closes the menu", bool(poll(lambda: desktop.shot().at(703, HEIGHT - 11) != BANNER)))
 
-    # Exit, the last item.
-    if open_menu(desktop, seat, 700):
-        seat.send("key Up", "key Return")
+    # Exit, the last item (19 rows, its bottom at the pointer), by the pointer.
+    menu = open_menu(desktop, seat, 700)
+    if menu:
+        seat.send("move 800 700")
+        check("the item under the pointer is highlighted",
+              bool(poll(lambda: desktop.shot().at(830, 700) != menu.at(830, 700))))
+        seat.send("click left")
     try:
         code = program.wait(PATIENCE)
     except subprocess.TimeoutExpired:
