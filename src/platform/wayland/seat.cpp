@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,9 @@ namespace {
 
 // A keymap is a few tens of kilobytes of text; one past this is refused.
 constexpr std::uint32_t MaxKeymapBytes = 1 << 20;
+// Repeat rates and delays beyond these are not believed.
+constexpr int MaxRepeatsPerSecond = 100;
+constexpr int MaxRepeatDelayMs = 5000;
 
 Qt::MouseButton qtButton(std::uint32_t button)
 {
@@ -137,6 +141,7 @@ struct SeatEvents
     {
         Seat &seat = self(data);
         seat.m_lastSerial = serial;
+        seat.m_repeat.stop();
         if (seat.m_keyboardFocus == surface)
             seat.m_keyboardFocus = nullptr;
     }
@@ -155,7 +160,10 @@ struct SeatEvents
             xkb_state_update_mask(state, depressed, latched, locked, 0, 0, group);
     }
 
-    static void repeatInfo(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
+    static void repeatInfo(void *data, wl_keyboard *, std::int32_t rate, std::int32_t delay)
+    {
+        self(data).setRepeat(rate, delay);
+    }
 
     static constexpr wl_seat_listener seatEvents = {capabilities, name};
     static constexpr wl_pointer_listener pointerEvents = {pointerEnter, pointerLeave, pointerMotion,
@@ -168,6 +176,7 @@ struct SeatEvents
 
 Seat::Seat(Display &display) : m_display(display), m_xkb(xkb_context_new(XKB_CONTEXT_NO_FLAGS))
 {
+    QObject::connect(&m_repeat, &QTimer::timeout, [this] { repeatKey(); });
     if (wl_seat *seat = display.Protocols().seat)
         wl_seat_add_listener(seat, &SeatEvents::seatEvents, this);
 }
@@ -225,6 +234,7 @@ void Seat::releasePointer()
 
 void Seat::releaseKeyboard()
 {
+    m_repeat.stop();
     if (m_keyboard) {
         if (wl_keyboard_get_version(m_keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
             wl_keyboard_release(m_keyboard);
@@ -260,7 +270,31 @@ bool Seat::loadKeymap(int fd, std::uint32_t size)
     return m_keyState != nullptr;
 }
 
+void Seat::setRepeat(std::int32_t rate, std::int32_t delay)
+{
+    m_repeatIntervalMs = rate > 0 ? 1000 / std::min(rate, MaxRepeatsPerSecond) : 0;
+    m_repeatDelayMs = std::clamp(delay, 0, MaxRepeatDelayMs);
+}
+
+void Seat::repeatKey()
+{
+    m_repeat.setInterval(m_repeatIntervalMs);
+    deliverKey(m_repeating, true);
+}
+
+// The last key pressed is the one that repeats, until it is released.
 void Seat::key(std::uint32_t code, bool pressed)
+{
+    if (pressed && m_keymap && m_repeatIntervalMs > 0 && xkb_keymap_key_repeats(m_keymap, code + 8)) {
+        m_repeating = code;
+        m_repeat.start(m_repeatDelayMs);
+    } else if (code == m_repeating) {
+        m_repeat.stop();
+    }
+    deliverKey(code, pressed);
+}
+
+void Seat::deliverKey(std::uint32_t code, bool pressed)
 {
     SurfaceInput *input = inputOf(m_keyboardFocus);
     if (!input || !m_keyState)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointF>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -41,6 +42,9 @@ private:
     void releaseKeyboard();
     bool loadKeymap(int fd, std::uint32_t size);
     void key(std::uint32_t code, bool pressed);
+    void deliverKey(std::uint32_t code, bool pressed);
+    void setRepeat(std::int32_t rate, std::int32_t delay);
+    void repeatKey();
 
     Display &m_display;
     QHash<wl_surface *, SurfaceInput *> m_inputs;
@@ -53,6 +57,12 @@ private:
     xkb_context *m_xkb = nullptr;
     xkb_keymap *m_keymap = nullptr;
     xkb_state *m_keyState = nullptr;
+    // A key held down repeats as the compositor says: after the delay, so
+    // many times a second.
+    QTimer m_repeat;
+    std::uint32_t m_repeating = 0;
+    int m_repeatDelayMs = 600;
+    int m_repeatIntervalMs = 40;
 };
 
 } // namespace plat::wl

@@ -7,6 +7,7 @@
 //   press/release left|right
 //   key NAME              a key by its keysym name (Down, Return, Escape,
 //                         F10...), with "shift+" in front for Shift held
+//   hold NAME, letgo NAME the key pressed only, released only
 //   wayland_input LAYOUT_WIDTH LAYOUT_HEIGHT
 #include "virtual-keyboard-client.h"
 #include "wlr-virtual-pointer-client.h"
@@ -80,7 +81,9 @@ public:
         m_shift = 1u << xkb_keymap_mod_get_index(m_keymap, XKB_MOD_NAME_SHIFT);
     }
 
-    bool Type(std::string name)
+    // Presses and releases a key (held: only presses it; let go: only releases it).
+    enum Stroke { Both, Held, LetGo };
+    bool Type(std::string name, Stroke stroke = Both)
     {
         const bool shift = name.rfind("shift+", 0) == 0;
         if (shift)
@@ -91,8 +94,10 @@ public:
             return false;
         if (shift)
             zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_shift, 0, 0, 0);
-        zwp_virtual_keyboard_v1_key(m_keyboard, now(), code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_key(m_keyboard, now(), code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (stroke != LetGo)
+            zwp_virtual_keyboard_v1_key(m_keyboard, now(), code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+        if (stroke != Held)
+            zwp_virtual_keyboard_v1_key(m_keyboard, now(), code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
         if (shift)
             zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
         return true;
@@ -178,6 +183,10 @@ int main(int argc, char **argv)
             }
         } else if (command == "key" && (words >> what)) {
             done = keyboard.Type(what);
+        } else if (command == "hold" && (words >> what)) {
+            done = keyboard.Type(what, Keyboard::Held);
+        } else if (command == "letgo" && (words >> what)) {
+            done = keyboard.Type(what, Keyboard::LetGo);
         } else {
             done = false;
         }
