@@ -317,6 +317,13 @@ def run(desktop, ticker, workdir, wayland_input):
     # Exit, the last item (19 rows, its bottom at the pointer), by the pointer.
     menu = open_menu(desktop, seat, 700)
     if menu:
+        # Down held: one press highlights the first item, its repeats move on.
+        top = menu_top(menu, 700, HEIGHT - 10)
+        first = lambda s: s.at(830, top + 9)
+        seat.send("hold Down")
+        check("Down highlights the first item", bool(poll(lambda: first(desktop.shot()) != first(menu))))
+        check("Down held repeats", bool(poll(lambda: first(desktop.shot()) == first(menu))))
+        seat.send("letgo Down")
         seat.send("move 800 700")
         check("the item under the pointer is highlighted",
               bool(poll(lambda: desktop.shot().at(830, 700) != menu.at(830, 700))))
