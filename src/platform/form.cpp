@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "canvas.h"
+#include "layerbar.h"
 #include "ownerdrawnmenu.h"
 #include "presenterchoice.h"
 #include "screendock.h"
@@ -78,16 +79,27 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 
 TForm::~TForm()
 {
+    // The layer bar takes its surface from the presenter, which goes first
+    // of the members.
+    delete m_layerBar;
     qDeleteAll(m_surfaces);
 }
 
 void TForm::SetAlign(TAlign align)
 {
     m_align = align;
-    if (align == alBottom && !m_dock) {
-        m_dock = new ScreenDock(this);
-        m_dock->SetDesignHeight(m_designClientHeight);
+    if (align != alBottom || m_dock || m_layerBar)
+        return;
+    if (LayerBar::Available()) {
+        m_layerBar = new LayerBar(this);
+        m_layerBar->SetDesignHeight(m_designClientHeight);
+        // Shown to Qt, drawn on the layer surface.
+        setAttribute(Qt::WA_DontShowOnScreen);
+        choosePresenter();
+        return;
     }
+    m_dock = new ScreenDock(this);
+    m_dock->SetDesignHeight(m_designClientHeight);
 }
 
 void TForm::SetFormStyle(TFormStyle style)
@@ -105,6 +117,8 @@ void TForm::SetClientHeight(int designPixels)
     m_designClientHeight = designPixels;
     if (m_dock)
         m_dock->SetDesignHeight(designPixels);
+    if (m_layerBar)
+        m_layerBar->SetDesignHeight(designPixels);
     resize(width(), designPixels);
 }
 
@@ -238,6 +252,10 @@ void TForm::Show()
         return;
     }
     show();
+    if (m_layerBar) {
+        m_layerBar->Show();
+        return;
+    }
     raise();
     activateWindow();
     if (m_dock)
@@ -264,6 +282,8 @@ void TForm::Close()
 void TForm::hideAndReleaseWindow()
 {
     hide();
+    if (m_layerBar)
+        m_layerBar->Hide();
     ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
@@ -298,9 +318,8 @@ void TForm::choosePresenter()
         surface->SetPresenter(nullptr);
     m_presenter.reset();
     const bool drawnAlone = !m_surfaces.isEmpty();
-    m_presenter = ChoosePresenter(this, [this](QPainter &painter, const QRegion &region) {
-        paintClient(painter, region);
-    }, drawnAlone);
+    auto paint = [this](QPainter &painter, const QRegion &region) { paintClient(painter, region); };
+    m_presenter = m_layerBar ? m_layerBar->MakePresenter(paint) : ChoosePresenter(this, paint, drawnAlone);
     for (TextSurface *surface : std::as_const(m_surfaces))
         connectSurface(surface);
 }
@@ -355,6 +374,10 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
         return;
     // From the keyboard the menu opens at the form's top-left corner.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    if (m_layerBar) {
+        m_layerBar->Popup(*m_popupMenu, at);
+        return;
+    }
     m_popupMenu->popup(at);
     if (m_dock)
         m_dock->PlacePopup(*m_popupMenu, at);
@@ -390,6 +413,8 @@ void TForm::closeEvent(QCloseEvent *event)
 
 QRect TForm::DockedGeometry() const
 {
+    if (m_layerBar)
+        return m_layerBar->Geometry();
     return m_dock ? m_dock->Geometry() : geometry();
 }
 

@@ -11,6 +11,7 @@
 
 namespace plat {
 
+class LayerBar;
 class Presenter;
 class ScreenDock;
 class TForm;
@@ -81,7 +82,8 @@ inline FormOwner *FormsOwner = nullptr;
 
 // A top-level window built from a stored description: components are its
 // children, handlers are its invokable methods, bound to events by name.
-// A form aligned to the bottom is kept docked by a ScreenDock.
+// A form aligned to the bottom is kept docked by a ScreenDock, or is a bar
+// on the layer shell (LayerBar) where the compositor offers one.
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -154,6 +156,7 @@ private:
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
     ScreenDock *m_dock = nullptr;
+    LayerBar *m_layerBar = nullptr;
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;

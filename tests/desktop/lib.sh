@@ -3,6 +3,9 @@
 
 DESKTOP_SH=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/desktop.sh
 failures=0
+# The desktop under test is the virtual X server alone: in a Wayland session
+# the bar would otherwise be a layer surface of the session's compositor.
+unset WAYLAND_DISPLAY
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
