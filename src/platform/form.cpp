@@ -93,6 +93,11 @@ void TForm::SetAlign(TAlign align)
     if (LayerBar::Available()) {
         m_layerBar = new LayerBar(this);
         m_layerBar->SetDesignHeight(m_designClientHeight);
+        // The compositor gone is the session gone: the program ends as on a logout.
+        connect(m_layerBar, &LayerBar::SessionLost, this, [] {
+            if (FormsOwner)
+                FormsOwner->Terminate();
+        });
         // Shown to Qt, drawn on the layer surface.
         setAttribute(Qt::WA_DontShowOnScreen);
         choosePresenter();

@@ -1,6 +1,5 @@
 #include "layerbar.h"
 
-#include "application.h"
 #include "layermenus.h"
 #include "layerpresenter.h"
 #include "waylanddisplay.h"
@@ -70,11 +69,7 @@ bool LayerBar::Available()
 LayerBar::LayerBar(QWidget *window) : QObject(window), m_window(window), m_input(std::make_unique<Input>(*this))
 {
     wl::Display *display = wl::Display::WithLayerShell();
-    // The compositor gone is the session gone: the program ends as on a logout.
-    connect(display, &wl::Display::Lost, this, [] {
-        if (Application)
-            Application->Terminate();
-    });
+    connect(display, &wl::Display::Lost, this, &LayerBar::SessionLost);
     connect(display, &wl::Display::ScaleChanged, this, [this, display] {
         if (m_surface)
             m_surface->SetScale(display->ScaleOf(m_output));

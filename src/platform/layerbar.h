@@ -55,6 +55,10 @@ public:
     // Opens menu at a point of the screen on the bar (the pointer's).
     void Popup(QMenu &menu, QPoint global);
 
+signals:
+    // The compositor has gone, and the session with it.
+    void SessionLost();
+
 private:
     class Input;
 
