@@ -266,32 +266,33 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
 void DirectWindow::paintBand(const Band &band, int from, int to)
 {
     const int height = m_size.height();
-    const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
-    const int pieceWidth = std::clamp(int(maxBytes / (4 * uint32_t(height))), 1, PieceWidth);
-    m_pieceBits.resize(std::size_t(pieceWidth) * std::size_t(height));
-    for (int left = from; left < to; left += pieceWidth) {
-        const int width = std::min(pieceWidth, to - left);
-        QImage piece(reinterpret_cast<uchar *>(m_pieceBits.data()), width, height, width * 4, QImage::Format_RGB32);
-        {
-            // The background of the band's own column, in every column.
-            QPainter painter(&piece);
-            painter.setClipRect(0, 0, 1, height);
-            painter.translate(-band.column, 0);
-            m_background(painter, QRegion(QRect(band.column, 0, 1, height)));
-        }
+    if (m_piece.height() != height) {
+        const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
+        const int pieceWidth = std::clamp(int(maxBytes / (4 * uint32_t(height))), 1, PieceWidth);
+        m_piece = QImage(pieceWidth, height, QImage::Format_RGB32);
+    }
+    // Pieces of the whole image's width: the last one reaches past the
+    // band's end, into the bands painted after it or off the pixmap.
+    const int width = m_piece.width();
+    for (int left = from; left < to; left += width) {
+        QPainter painter(&m_piece);
+        // The background of the band's own column, in every column.
+        painter.setClipRect(0, 0, 1, height);
+        painter.translate(-band.column, 0);
+        m_background(painter, QRegion(QRect(band.column, 0, 1, height)));
+        painter.setClipping(false);
         for (int y = 0; y < height; ++y) {
-            uint32_t *row = m_pieceBits.data() + std::size_t(y) * std::size_t(width);
+            auto *row = reinterpret_cast<uint32_t *>(m_piece.scanLine(y));
             std::fill(row + 1, row + width, row[0]);
         }
-        {
-            // Over it the layer as it lies that far right of the column now.
-            QPainter painter(&piece);
-            painter.translate(-(band.column + left), 0);
-            m_layer(painter, QRegion(QRect(band.column + left, 0, width, height)));
-        }
+        // Over it the layer as it lies that far right of the column now.
+        painter.resetTransform();
+        painter.translate(-(band.column + left), 0);
+        m_layer(painter, QRegion(QRect(band.column + left, 0, width, height)));
+        painter.end();
         xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_tiles.pixmap, m_gc, uint16_t(width),
-                      uint16_t(height), int16_t(band.offset + left), 0, 0, Depth,
-                      uint32_t(width) * uint32_t(height) * 4, reinterpret_cast<const uint8_t *>(m_pieceBits.data()));
+                      uint16_t(height), int16_t(band.offset + left), 0, 0, Depth, uint32_t(m_piece.sizeInBytes()),
+                      m_piece.constBits());
     }
 }
 

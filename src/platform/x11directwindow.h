@@ -3,6 +3,7 @@
 #include "presenter.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QRegion>
 #include <QSize>
 
@@ -93,8 +94,8 @@ private:
     Tiles m_tiles;
     // The window shows the tiles where the pixmap is behind.
     bool m_pixmapBehind = false;
-    // Pixels for painting a piece of a band, kept from one drawing to the next.
-    std::vector<std::uint32_t> m_pieceBits;
+    // A piece of a band is painted here, kept from one drawing to the next.
+    QImage m_piece;
 };
 
 } // namespace plat::x11
