@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -255,7 +256,12 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
         xcb_copy_area(m_connection, m_tiles.pixmap, m_tiles.pixmap, m_gc, int16_t(strip.offset + shift), 0,
                       int16_t(strip.offset), 0, uint16_t(from), uint16_t(m_size.height()));
     }
-    paintBand(strip, from, strip.width);
+    if (!reuse) {
+        m_tiles.inkTop = 0;
+        m_tiles.inkBottom = -1;
+        m_tiles.wholeNext = true;
+    }
+    paintBand(strip, from, strip.width, true);
     for (std::size_t i = 1; i < m_tiles.bands.size(); ++i)
         paintBand(m_tiles.bands[i], 0, m_tiles.bands[i].width);
     m_tiles.step = 0;
@@ -263,7 +269,7 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
     return true;
 }
 
-void DirectWindow::paintBand(const Band &band, int from, int to)
+void DirectWindow::paintBand(const Band &band, int from, int to, bool findInk)
 {
     const int height = m_size.height();
     if (m_piece.height() != height) {
@@ -281,8 +287,10 @@ void DirectWindow::paintBand(const Band &band, int from, int to)
         painter.translate(-band.column, 0);
         m_background(painter, QRegion(QRect(band.column, 0, 1, height)));
         painter.setClipping(false);
+        QVarLengthArray<uint32_t, 64> background(height);
         for (int y = 0; y < height; ++y) {
             auto *row = reinterpret_cast<uint32_t *>(m_piece.scanLine(y));
+            background[y] = row[0];
             std::fill(row + 1, row + width, row[0]);
         }
         // Over it the layer as it lies that far right of the column now.
@@ -290,16 +298,35 @@ void DirectWindow::paintBand(const Band &band, int from, int to)
         painter.translate(-(band.column + left), 0);
         m_layer(painter, QRegion(QRect(band.column + left, 0, width, height)));
         painter.end();
+        if (findInk)
+            findInkRows(background);
         xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_tiles.pixmap, m_gc, uint16_t(width),
                       uint16_t(height), int16_t(band.offset + left), 0, 0, Depth, uint32_t(m_piece.sizeInBytes()),
                       m_piece.constBits());
     }
 }
 
+void DirectWindow::findInkRows(const QVarLengthArray<uint32_t, 64> &background)
+{
+    for (int y = 0; y < m_piece.height(); ++y) {
+        if (y >= m_tiles.inkTop && y <= m_tiles.inkBottom)
+            continue;
+        const auto *row = reinterpret_cast<const uint32_t *>(m_piece.constScanLine(y));
+        const uint32_t face = background[y];
+        if (std::any_of(row, row + m_piece.width(), [face](uint32_t pixel) { return pixel != face; })) {
+            m_tiles.inkTop = m_tiles.inkTop > m_tiles.inkBottom ? y : std::min(m_tiles.inkTop, y);
+            m_tiles.inkBottom = std::max(m_tiles.inkBottom, y);
+        }
+    }
+}
+
 void DirectWindow::showTiles(const QRect &changed)
 {
     const Band &strip = m_tiles.bands.front();
-    const QRect moved = m_tiles.uniform & changed;
+    // Of the strip, only the rows the line's pixels touch.
+    QRect moved = m_tiles.uniform & changed;
+    if (!std::exchange(m_tiles.wholeNext, false))
+        moved &= QRect(moved.left(), m_tiles.inkTop, moved.width(), m_tiles.inkBottom - m_tiles.inkTop + 1);
     if (!moved.isEmpty()) {
         xcb_copy_area(m_connection, m_tiles.pixmap, m_window, m_gc,
                       int16_t(strip.offset + moved.x() - strip.column + m_tiles.step), int16_t(moved.y()),

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,13 @@ private:
         int ahead = 0; // steps the bands hold
         int step = 0;  // steps since they were drawn
         bool valid = false;
+        // The strip's rows that hold anything but the background (none when
+        // top > bottom): the others never change while the line slides. The
+        // first show of new tiles copies every row all the same, over
+        // whatever the window showed before.
+        int inkTop = 0;
+        int inkBottom = -1;
+        bool wholeNext = true;
         std::vector<Band> bands; // the strip first
     };
 
@@ -76,7 +84,8 @@ private:
     void putImage(const QRect &rect);
     bool drawTiles(const QRect &uniform, int steps);
     bool layOutTiles(const QRect &uniform);
-    void paintBand(const Band &band, int from, int to);
+    void paintBand(const Band &band, int from, int to, bool findInk = false);
+    void findInkRows(const QVarLengthArray<std::uint32_t, 64> &background);
     void showTiles(const QRect &changed);
     // Brings the pixmap up to what the window shows from the tiles, and
     // with dropTiles, forgets them: what comes next is not a slide.
