@@ -14,14 +14,14 @@
 #
 # Needs the tivranews, urlfetch and reference_bar targets built.
 # Environment: WINDOWS (default 5) windows of WINDOW_SECONDS (default 20) s.
-# Targets: at most 1.5 times the reference bar's CPU, at most 30 MB resident.
+# Targets: at most 0.7 times the reference bar's CPU, at most 30 MB resident.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-${BUILD_DIR:-$ROOT/build}}" && pwd)
 WINDOWS=${WINDOWS:-5}
 WINDOW_SECONDS=${WINDOW_SECONDS:-20}
-MAX_CPU_RATIO=1.5
+MAX_CPU_RATIO=0.7
 MAX_RSS_MB=30
 
 source "$ROOT/bench/lib.sh"

@@ -28,16 +28,17 @@ namespace {
     std::abort();
 }
 
-// How many parameters a handler of the event takes: the sender first.
-int parameterCount(const QByteArray &event)
+// The parameter types of a handler of the event, as the meta-object spells
+// them: the sender first.
+QList<QByteArray> parameterTypes(const QByteArray &event)
 {
     if (event == "OnClose")
-        return 2; // and the close action
+        return {"QObject*", "plat::TCloseAction&"}; // and the close action
     if (event == "OnDrawItem")
-        return 4; // and the canvas, the item's rectangle, whether it is selected
+        return {"QObject*", "plat::TCanvas*", "plat::TRect", "bool"}; // and the canvas, the item's rectangle, whether it is selected
     if (event == "OnMeasureItem")
-        return 4; // and the canvas, the width and the height to set
-    return 1;
+        return {"QObject*", "plat::TCanvas*", "int&", "int&"}; // and the canvas, the width and the height to set
+    return {"QObject*"};
 }
 
 // Runs fn; an exception leaving it goes to the application object.
@@ -132,7 +133,7 @@ void TForm::BindEvents(std::span<const EventBinding> bindings)
     for (const EventBinding &row : bindings) {
         const QByteArray component(row.component);
         const QByteArray event(row.event);
-        const Handler handler = resolveHandler(row.handler, parameterCount(event));
+        const Handler handler = resolveHandler(row.handler, parameterTypes(event));
 
         if (component == objectName().toLatin1()) {
             if (event == "OnCreate")
@@ -188,27 +189,30 @@ void TForm::bindMeasureItem(QAction *item, Handler handler)
 
 // A handler is an invokable method of the form's class with the parameters
 // of its event; the most derived class's method of that name wins.
-TForm::Handler TForm::resolveHandler(const QByteArray &name, int parameters) const
+TForm::Handler TForm::resolveHandler(const QByteArray &name, const QList<QByteArray> &parameters) const
 {
     const QMetaObject *mo = metaObject();
     for (int i = mo->methodCount() - 1; i >= 0; --i) {
         const QMetaMethod method = mo->method(i);
         if (method.name() != name)
             continue;
-        if (method.parameterCount() != parameters)
+        if (method.parameterTypes() != parameters)
             badDescription("handler with the event's parameters", name);
-        return Handler{method};
+        return Handler{method.methodIndex()};
     }
     badDescription("handler", name);
 }
 
-// A direct call runs the handler at once on this thread, with the caller's
-// own variables as its arguments (an out parameter writes back through them).
+// A direct call through the form's meta-object, by the index found when the
+// description was bound: the handler runs at once on this thread, with the
+// caller's own variables as its arguments (an out parameter writes back
+// through them). The types were checked then, so nothing is looked up or
+// converted on a call: a timer's handler runs a hundred times a second.
 template<class... Args>
 void TForm::invokeHandler(Handler handler, Args &...args)
 {
-    handler.method.invoke(this, Qt::DirectConnection,
-                          QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
+    void *argv[] = {nullptr, static_cast<void *>(&args)...};
+    qt_metacall(QMetaObject::InvokeMetaMethod, handler.index, argv);
 }
 
 void TForm::invokeNotify(Handler handler, QObject *sender)
@@ -325,6 +329,8 @@ void TForm::choosePresenter()
     const bool drawnAlone = !m_surfaces.isEmpty();
     auto paint = [this](QPainter &painter, const QRegion &region) { paintClient(painter, region); };
     m_presenter = m_layerBar ? m_layerBar->MakePresenter(paint) : ChoosePresenter(this, paint, drawnAlone);
+    m_presenter->SetLayers([this](QPainter &painter, const QRegion &region) { paintBackground(painter, region); },
+                           [this](QPainter &painter, const QRegion &region) { paintSurfaces(painter, region); });
     for (TextSurface *surface : std::as_const(m_surfaces))
         connectSurface(surface);
 }
@@ -366,9 +372,22 @@ void TForm::paintEvent(QPaintEvent *event)
 
 void TForm::paintClient(QPainter &painter, const QRegion &region) const
 {
+    paintBackground(painter, region);
+    paintSurfaces(painter, region);
+}
+
+void TForm::paintBackground(QPainter &painter, const QRegion &region) const
+{
     painter.fillRect(region.boundingRect(), palette().color(QPalette::Button));
-    for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
-        control->Paint(painter, rect());
+    // The children walked in place: a paint on every tick makes no list.
+    for (const QObject *child : children()) {
+        if (const auto *control = qobject_cast<const TGraphicControl *>(child))
+            control->Paint(painter, rect());
+    }
+}
+
+void TForm::paintSurfaces(QPainter &painter, const QRegion &region) const
+{
     for (const TextSurface *surface : std::as_const(m_surfaces))
         surface->Paint(painter, region);
 }

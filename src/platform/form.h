@@ -132,14 +132,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // A handler found by name once, when the description is bound.
+    // A handler found by name once, when the description is bound: the
+    // index of its method in the form's meta-object.
     struct Handler
     {
-        QMetaMethod method;
-        explicit operator bool() const { return method.isValid(); }
+        int index = -1;
+        explicit operator bool() const { return index >= 0; }
     };
 
-    Handler resolveHandler(const QByteArray &name, int parameters) const;
+    Handler resolveHandler(const QByteArray &name, const QList<QByteArray> &parameters) const;
     template<class... Args>
     void invokeHandler(Handler handler, Args &...args);
     void invokeNotify(Handler handler, QObject *sender);
@@ -149,6 +150,8 @@ private:
     void applyWindowHints();
     void hideAndReleaseWindow();
     void paintClient(QPainter &painter, const QRegion &region) const;
+    void paintBackground(QPainter &painter, const QRegion &region) const;
+    void paintSurfaces(QPainter &painter, const QRegion &region) const;
     QRect uniformRect() const;
     void choosePresenter();
     void connectSurface(TextSurface *surface) const;

@@ -5,6 +5,14 @@
 
 namespace plat {
 
+void Presenter::Slide(const QRect &uniform, const QRect &changed, int dx)
+{
+    const QRect strip = uniform & changed;
+    Scroll(strip, dx);
+    Repaint(QRegion(changed) - strip);
+    Flush();
+}
+
 namespace {
 
 class WidgetPresenter : public Presenter
@@ -25,6 +33,22 @@ public:
     }
 
     void Flush() override {}
+
+    // The moved strip and the columns beside it, as rectangles: no region
+    // arithmetic on a tick.
+    void Slide(const QRect &uniform, const QRect &changed, int dx) override
+    {
+        const QRect strip = uniform & changed;
+        if (strip.top() != changed.top() || strip.bottom() != changed.bottom()) {
+            Presenter::Slide(uniform, changed, dx);
+            return;
+        }
+        m_widget->scroll(dx, 0, strip);
+        if (changed.left() < strip.left())
+            m_widget->update(QRect(changed.left(), changed.top(), strip.left() - changed.left(), changed.height()));
+        if (changed.right() > strip.right())
+            m_widget->update(QRect(strip.right() + 1, changed.top(), changed.right() - strip.right(), changed.height()));
+    }
 
     void PaintEvent(const QRegion &region) override
     {

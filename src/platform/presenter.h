@@ -29,6 +29,16 @@ public:
     // Puts what changed since the last flush on screen.
     virtual void Flush() = 0;
 
+    // What the client pixels are made of, for a presenter that draws ahead:
+    // a background, and a layer painted over it (what the widget's surfaces
+    // draw). The paint function paints both, the background first.
+    virtual void SetLayers(PaintFunction /*background*/, PaintFunction /*layer*/) {}
+    // The layer alone moved dx columns sideways, over a background that is
+    // the same in every column of uniform; changed bounds the pixels that
+    // differ now. Within uniform the pixels move with the layer; the rest of
+    // changed is painted anew. Shown at once, as after a flush.
+    virtual void Slide(const QRect &uniform, const QRect &changed, int dx);
+
     // The widget's own events, forwarded: a paint event (called from within
     // the widget's paintEvent) and a new size.
     virtual void PaintEvent(const QRegion &region) = 0;

@@ -218,6 +218,28 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
     }
 }
 
+// A pass longer than any stretch the bar draws ahead: thousands of steps in
+// a row, checked now and then and at every step for a while further on.
+TEST_F(TickerPixels, EveryTickOfALongPassShowsTheLineAtItsPosition)
+{
+    installLanguageFiles();
+    createForms();
+    ASSERT_NO_FATAL_FAILURE(showDocked());
+    const QByteArray line = QByteArray("Harbour budget approved after a long debate, Ünïcode & more; ").repeated(40);
+    setNews({line, ""});
+    TickerX = Form1->width() - 10;
+    for (int i = 0; i < 4300; ++i) {
+        const int drawnAt = TickerX;
+        tick();
+        const bool checked = i % 211 == 0 || (i >= 2040 && i < 2060) || (i >= 4090 && i < 4110);
+        if (!checked) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        ASSERT_EQ(DifferingPixels(onScreen(), expected(drawnAt, line)), 0) << "at x = " << drawnAt;
+    }
+}
+
 // Regression: a 3 MB one-word title once crashed the bar, its width past what
 // Qt's fixed-point line holds. Far into the pass the bar shows what a plain
 // rendering of the visible part shows.

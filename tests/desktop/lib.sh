@@ -155,12 +155,17 @@ menu_windows() {
     done
 }
 
-# Opens the bar's menu with a right-click on the bar.
+# Opens the bar's menu with a right-click on the bar. A click that comes
+# while a menu just closed can be taken for the end of that menu's own
+# click: three tries.
 open_menu() {
-    local bar_y bar_h
+    local bar_y bar_h opened=0
     IFS=, read -r _ bar_y _ bar_h <<<"$(geometry_of "$BAR")"
-    xdotool mousemove 700 $((bar_y + bar_h / 2)) click 3
-    poll '[[ -n $(menu_windows) ]]' 100 || { fail "the menu did not open"; return 1; }
+    for _ in 1 2 3; do
+        xdotool mousemove 700 $((bar_y + bar_h / 2)) click 3
+        poll '[[ -n $(menu_windows) ]]' 50 && { opened=1; break; }
+    done
+    ((opened)) || { fail "the menu did not open"; return 1; }
     wait_painted "$(menu_windows | head -1)" || { fail "the menu never finished drawing"; return 1; }
 }
 
@@ -183,6 +188,10 @@ set_feed_address() { # address
     check "the feed address reads back as typed" test "$(xclip -o -selection clipboard 2>/dev/null)" == "$1"
     xdotool key alt+F4
     poll '[[ -z $(xdotool search --all --onlyvisible --pid $TICKER_PID --name "^Form2$") ]]' 100
+    # The window that closes under the key takes its release with it: Alt
+    # stays down for the X server, and the next right-click on the bar is
+    # Alt+click, the window manager's.
+    xdotool keyup alt
     check "alt+F4 closes the configuration window" \
         test -z "$(xdotool search --all --onlyvisible --pid "$TICKER_PID" --name "^Form2$")"
 }
