@@ -22,18 +22,10 @@ poll() {
     return 1
 }
 
-free_display() {
-    for n in $(seq 90 190); do
-        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo ":$n"; return; }
-    done
-    return 1
-}
-
+# A desktop on a display that its X server chooses (desktop.sh start -).
 start_desktop() { # [edge] [setup, see desktop.sh]
-    local display
-    display=$(free_display)
-    eval "$("$DESKTOP_SH" start "$display" "${DESK_GEOMETRY:-1920x1080x24}" "${1:-bottom}" "${2:-openbox}")"
-    export DISPLAY=$display HOME=$DESK_HOME XDG_CONFIG_HOME=$DESK_HOME/.config XDG_CACHE_HOME=$DESK_HOME/.cache
+    eval "$("$DESKTOP_SH" start - "${DESK_GEOMETRY:-1920x1080x24}" "${1:-bottom}" "${2:-openbox}")"
+    export DISPLAY=$DESK_DISPLAY HOME=$DESK_HOME XDG_CONFIG_HOME=$DESK_HOME/.config XDG_CACHE_HOME=$DESK_HOME/.cache
     [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] && export DBUS_SESSION_BUS_ADDRESS
     read -ra DESKTOP_PIDS <<<"$DESK_PIDS"
 }
