@@ -23,6 +23,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
     || { cat "$scratch/install.log"; exit 1; }
 entry=$prefix/share/applications/tivranews.desktop
 check "desktop entry is valid" desktop-file-validate "$entry"
+# The bar scrolls a feed's last item, which in most feeds is the oldest.
+check "the entry promises no latest news" test -z "$(grep -iE 'latest|ultime notizie' "$entry")"
 icon_sizes=(16 22 24 32 48 64 128 256)
 icons=(share/icons/hicolor/scalable/apps/tivranews.svg)
 for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x${size}/apps/tivranews.png"); done
@@ -207,6 +209,7 @@ if [[ -n $deb ]]; then
         status=$?
         check "the icon theme finds the package's $size px icon: $found" test "$status" -eq 0
     done
+    check "the package's description promises no latest item" test -z "$(dpkg-deb -f "$deb" Description | grep -i latest)"
     check "the package depends on libcurl, for its helper" grep -q libcurl <<<"$(dpkg-deb -f "$deb" Depends)"
     check "the package depends on libxml2, which the program opens" grep -q libxml2 <<<"$(dpkg-deb -f "$deb" Depends)"
     check "packaged entry is valid" desktop-file-validate /usr/share/applications/tivranews.desktop
