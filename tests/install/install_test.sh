@@ -127,10 +127,8 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
     printf '%s\n' '<?xml version="1.0"?>' '<rss version="2.0"><channel><title>Local</title>' \
         '<item><title>Installed and refreshed</title><description>from a local feed, scrolling by</description>' \
         '<link>http://example.com/</link></item></channel></rss>' >"$web_root/feed.xml"
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$scratch/web.log" 2>&1 &
-    web_pid=$!
-    poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50
+    start_web_server "$scratch/web.log" python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web_root"
+    port=$WEB_PORT web_pid=$WEB_PID
     (cd "$path_line" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env HOME="$user_home" XDG_RUNTIME_DIR= TMPDIR="$user_home" "$exec_line") >"$scratch/user-ticker.log" 2>&1 &
     TICKER_PID=$!
