@@ -38,15 +38,13 @@ need_built() { # path target
     [[ -x $1 ]] || { echo "no $1: build the $2 target first (cmake --build $BUILD --target $2)" >&2; exit 2; }
 }
 
-# Starts Xvfb + openbox + tint2 on a free display; sets <prefix>_DISPLAY,
-# <prefix>_XVFB (the X server's PID) and <prefix>_HOME.
+# Starts Xvfb + openbox + tint2 on a display the X server chooses; sets
+# <prefix>_DISPLAY, <prefix>_XVFB (the X server's PID) and <prefix>_HOME.
 desktop_up() { # prefix
-    local display
-    display=$(free_display) || { echo "no free X display" >&2; exit 1; }
-    eval "$("$DESKTOP_SH" start "$display")"
+    eval "$("$DESKTOP_SH" start -)" || { echo "the desktop did not come up" >&2; exit 1; }
     BENCH_DESKTOP+=("$XVFB_PID" "$OPENBOX_PID" "$TINT2_PID")
     BENCH_HOMES+=("$DESK_HOME")
-    printf -v "$1_DISPLAY" %s "$display"
+    printf -v "$1_DISPLAY" %s "$DESK_DISPLAY"
     printf -v "$1_XVFB" %s "$XVFB_PID"
     printf -v "$1_HOME" %s "$DESK_HOME"
 }

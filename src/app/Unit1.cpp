@@ -4,9 +4,13 @@
 #include "Icons.h"
 #include "Unit2.h"
 #include "application.h"
+#include "exceptions.h"
 #include "messagedlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <iterator>
 
@@ -47,9 +51,31 @@ constexpr plat::EventBinding Form1Events[] = {
     {"Exit1", "OnMeasureItem", "Exit1MeasureItem"},
 };
 
+// The installed data folder, where the install puts the language files:
+// started from a terminal, the working directory is wherever the user was.
+QString installedDataFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                           + QString::fromUtf8(TIVRA_DATA_FROM_PROGRAM_DIR));
+}
+
+// By bare name from the working directory, as the files have always been
+// found; a file that is not there is read from the installed data folder.
+// Found in neither, the failure names the bare file.
 void LoadCaptionList()
 {
-    Form1->ListBox1->Items.LoadFromFile(LanguageFileName(CurrentLanguage));
+    const QString name = LanguageFileName(CurrentLanguage);
+    plat::StringList &captions = Form1->ListBox1->Items;
+    const QString installed = QDir(installedDataFolder()).filePath(name);
+    if (QFileInfo::exists(name) || !QFileInfo::exists(installed)) {
+        captions.LoadFromFile(name);
+        return;
+    }
+    try {
+        captions.LoadFromFile(installed);
+    } catch (const plat::EFOpenError &) {
+        throw plat::EFOpenError(name);
+    }
 }
 
 // The configuration window's texts follow the language too.

@@ -2,8 +2,9 @@
 # A virtual X desktop for running the ticker: Xvfb with a window manager and
 # its usual panel, or the same desktop stopped again.
 #
-#   desktop.sh start :N [WxHxD] [top|bottom] [SETUP]   prints XVFB_PID= WM_PID= PANEL_PID=
-#                                        DESK_PIDS= DESK_HOME= (and OPENBOX_PID= TINT2_PID=)
+#   desktop.sh start :N|- [WxHxD] [top|bottom] [SETUP]   prints DESK_DISPLAY= XVFB_PID= WM_PID=
+#                     PANEL_PID= DESK_PIDS= DESK_HOME= (and OPENBOX_PID= TINT2_PID=); with -
+#                     the X server chooses a free display itself
 #   desktop.sh panel top|bottom HOME OLDPID   moves the tint2 panel to that edge, prints TINT2_PID=
 #   desktop.sh stop PID...                    stops exactly those processes
 #
@@ -19,7 +20,7 @@
 # DESK_MONITORS=2 splits a 3840-pixel-wide screen into two RandR monitors,
 # the primary one on the right.
 #
-# The printed lines are shell assignments: eval "$(desktop.sh start :77)".
+# The printed lines are shell assignments: eval "$(desktop.sh start -)".
 set -euo pipefail
 
 wait_for() { # tries a command for up to 10 s
@@ -178,19 +179,27 @@ split_monitors() { # WxH of the screen: two RandR monitors side by side, the rig
 
 case ${1:-} in
 start)
-    disp=${2:?display, e.g. :77}
+    disp=${2:?display, e.g. :77, or - for one the server chooses}
     geom=${3:-1920x1080x24}
     edge=${4:-bottom}
     setup=${5:-openbox}
-    num=${disp#:}
-    if [[ -e /tmp/.X11-unix/X$num || -e /tmp/.X$num-lock ]]; then
+    if [[ $disp != - ]] && [[ -e /tmp/.X11-unix/X${disp#:} || -e /tmp/.X${disp#:}-lock ]]; then
         echo "display $disp looks taken" >&2
         exit 1
     fi
     home=$(mktemp -d -t desk.XXXXXX)
     mkdir -p "$home/.config" "$home/.cache"
-    Xvfb "$disp" -screen 0 "$geom" -nolisten tcp -noreset >"$home/xvfb.log" 2>&1 &
-    xvfb_pid=$!
+    if [[ $disp == - ]]; then
+        # The server takes a free display itself and writes its number once
+        # it accepts connections: no other server can take the same one.
+        Xvfb -displayfd 3 -screen 0 "$geom" -nolisten tcp -noreset 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        wait_for grep -q '^[0-9][0-9]*$' "$home/display" || true
+        disp=:$(head -1 "$home/display")
+    else
+        Xvfb "$disp" -screen 0 "$geom" -nolisten tcp -noreset >"$home/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+    fi
     export DISPLAY=$disp HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
     if ! wait_for xdpyinfo; then
         echo "Xvfb did not come up on $disp" >&2
@@ -216,6 +225,7 @@ start)
         exit 2
         ;;
     esac
+    echo "DESK_DISPLAY=$disp"
     echo "XVFB_PID=$xvfb_pid"
     echo "WM_PID=$wm_pid"
     echo "PANEL_PID=$panel_pid"

@@ -25,18 +25,22 @@ poll() {
     return 1
 }
 
-free_display() {
-    for n in $(seq 90 190); do
-        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo ":$n"; return; }
-    done
-    return 1
+# Starts a web server that takes a free port on 127.0.0.1 itself and says
+# "port N" on its output (python3 -u -m http.server 0 does); sets WEB_PID
+# and WEB_PORT. A port picked beforehand could be taken by another run.
+start_web_server() { # log command...
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 &
+    WEB_PID=$!
+    poll 'grep -q " port [0-9]" "$log"' 100 || { echo "the web server never listened"; cat "$log"; return 1; }
+    WEB_PORT=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -1)
 }
 
+# A desktop on a display that its X server chooses (desktop.sh start -).
 start_desktop() { # [edge] [setup, see desktop.sh]
-    local display
-    display=$(free_display)
-    eval "$("$DESKTOP_SH" start "$display" "${DESK_GEOMETRY:-1920x1080x24}" "${1:-bottom}" "${2:-openbox}")"
-    export DISPLAY=$display HOME=$DESK_HOME XDG_CONFIG_HOME=$DESK_HOME/.config XDG_CACHE_HOME=$DESK_HOME/.cache
+    eval "$("$DESKTOP_SH" start - "${DESK_GEOMETRY:-1920x1080x24}" "${1:-bottom}" "${2:-openbox}")"
+    export DISPLAY=$DESK_DISPLAY HOME=$DESK_HOME XDG_CONFIG_HOME=$DESK_HOME/.config XDG_CACHE_HOME=$DESK_HOME/.cache
     [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] && export DBUS_SESSION_BUS_ADDRESS
     read -ra DESKTOP_PIDS <<<"$DESK_PIDS"
 }

@@ -13,17 +13,14 @@ web_root=$(mktemp -d)
 export XDG_RUNTIME_DIR=$web_root/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 no_feed_file() { [[ -z $(find "$XDG_RUNTIME_DIR" -name 'temp.varuvoveraze.*') ]]; }
-WEB_PID=
+WEB_PID= DEAD_PID=
 cleanup() {
     [[ -n $WEB_PID ]] && kill "$WEB_PID" 2>/dev/null
+    [[ -n $DEAD_PID ]] && kill "$DEAD_PID" 2>/dev/null
     stop_desktop
     rm -rf "$web_root"
 }
 trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 cat >"$web_root/feed.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -43,11 +40,18 @@ cat >"$web_root/feed.xml" <<'EOF'
 </channel>
 </rss>
 EOF
-port=$(free_port)
-python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$web_root/server.log" 2>&1 &
-WEB_PID=$!
-poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50 || { echo "the web server never listened"; exit 1; }
-dead_port=$(free_port) # nothing listens there
+start_web_server "$web_root/server.log" python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web_root" || exit 1
+port=$WEB_PORT
+# Bound and held, never listening: connections are refused, and no other
+# server can take the port meanwhile.
+python3 -u -c 'import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+signal.pause()' >"$web_root/dead-port" &
+DEAD_PID=$!
+poll '[[ -s $web_root/dead-port ]]' 100
+dead_port=$(cat "$web_root/dead-port")
 
 start_desktop bottom
 start_ticker "$ticker" "$workdir" || exit 1

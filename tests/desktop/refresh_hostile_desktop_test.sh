@@ -72,14 +72,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             time.sleep(120)
             return
         super().do_GET()
-port = int(sys.argv[2])
-server = http.server.ThreadingHTTPServer(('127.0.0.1', port), functools.partial(Handler, directory=sys.argv[1]))
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=sys.argv[1]))
+print('listening on port', server.server_address[1], flush=True)
 server.serve_forever()
 PY
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 "$scratch/server.py" "$web_root" "$port" >"$scratch/server.log" 2>&1 &
-WEB_PID=$!
-poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50 || { echo "the web server never listened"; exit 1; }
+start_web_server "$scratch/server.log" python3 -u "$scratch/server.py" "$web_root" || exit 1
+port=$WEB_PORT
 
 feed_files() { find "$runtime" -maxdepth 1 -name 'temp.varuvoveraze.*.xml' | wc -l; }
 

@@ -23,6 +23,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
     || { cat "$scratch/install.log"; exit 1; }
 entry=$prefix/share/applications/tivranews.desktop
 check "desktop entry is valid" desktop-file-validate "$entry"
+# The bar scrolls a feed's last item, which in most feeds is the oldest.
+check "the entry promises no latest news" test -z "$(grep -iE 'latest|ultime notizie' "$entry")"
 icon_sizes=(16 22 24 32 48 64 128 256)
 icons=(share/icons/hicolor/scalable/apps/tivranews.svg)
 for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x${size}/apps/tivranews.png"); done
@@ -63,6 +65,56 @@ kill "$TICKER_PID"
 wait "$TICKER_PID" 2>/dev/null
 TICKER_PID=
 
+# Pixels of text in the open menu, right of its banner and icons.
+menu_text_width() {
+    local menu x y w h
+    menu=$(menu_windows | head -1)
+    IFS=, read -r x y w h <<<"$(geometry_of "$menu")"
+    screenshot "$scratch/menu-text.png" "$((w - 48))x$h+$((x + 44))+$y"
+    text_width "$scratch/menu-text.png"
+}
+
+# Started from a terminal in a folder without language files, the installed
+# program reads them from its data folder; found in neither place, today's
+# box and empty menu come back.
+elsewhere=$scratch/elsewhere
+mkdir -p "$elsewhere"
+start_ticker "$exec_line" "$elsewhere" || exit 1
+poll 'is_viewable $BAR || [[ -n $(box_windows) ]]' 150
+check "started elsewhere: no error box at start-up" test -z "$(box_windows)"
+if open_menu; then
+    width=$(menu_text_width)
+    check "started elsewhere: the menu has its texts ($width pixels)" test "$width" -ge 40
+    screenshot "$artifacts/installed-menu-elsewhere.png"
+    xdotool key Escape
+    poll '[[ -z $(menu_windows) ]]' 100
+    check "started elsewhere: closing the menu shows no box" holds '[[ -z $(box_windows) ]]' 10
+fi
+kill "$TICKER_PID"
+wait "$TICKER_PID" 2>/dev/null
+mkdir "$scratch/languages.away"
+mv "$prefix"/share/tivranews/Language*.dat "$scratch/languages.away/"
+start_ticker "$exec_line" "$elsewhere" || exit 1
+poll '[[ -n $(box_windows) ]]' 150
+box=$(box_windows | head -1)
+check "without language files anywhere: the error box" test -n "$box"
+if [[ -n $box ]]; then
+    text=$(copy_box "$box" | sed -n 4p)
+    check "the box says the file is missing ($text)" test "$text" == "Cannot open file Language1.dat."
+    xdotool key Return
+    poll '[[ -z $(box_windows) ]]' 100
+    if open_menu; then
+        width=$(menu_text_width)
+        # What is left is the submenu's arrow: a few pixels.
+        check "without language files anywhere: a menu without texts ($width pixels)" test "$width" -lt 20
+        xdotool key Escape
+    fi
+fi
+kill "$TICKER_PID"
+wait "$TICKER_PID" 2>/dev/null
+TICKER_PID=
+mv "$scratch"/languages.away/* "$prefix/share/tivranews/"
+
 # A user who may not write the program's folder still refreshes: without a
 # runtime folder the feed file goes to that user's temporary folder, and is
 # gone afterwards.
@@ -75,10 +127,8 @@ if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
     printf '%s\n' '<?xml version="1.0"?>' '<rss version="2.0"><channel><title>Local</title>' \
         '<item><title>Installed and refreshed</title><description>from a local feed, scrolling by</description>' \
         '<link>http://example.com/</link></item></channel></rss>' >"$web_root/feed.xml"
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    python3 -m http.server --bind 127.0.0.1 --directory "$web_root" "$port" >"$scratch/web.log" 2>&1 &
-    web_pid=$!
-    poll "(exec 3<>/dev/tcp/127.0.0.1/$port)" 50
+    start_web_server "$scratch/web.log" python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web_root"
+    port=$WEB_PORT web_pid=$WEB_PID
     (cd "$path_line" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
         env HOME="$user_home" XDG_RUNTIME_DIR= TMPDIR="$user_home" "$exec_line") >"$scratch/user-ticker.log" 2>&1 &
     TICKER_PID=$!
@@ -133,6 +183,10 @@ if ((EUID != 0)); then
     finish
     exit 0
 fi
+# One system, one package: a second run of the suite on this machine waits
+# here until the first has removed its package again. Only root writes /run.
+exec 8>/run/tivranews-package-test.lock
+flock -w 280 8 || { fail "another run kept the package lock for 280 s"; finish; }
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package") >"$scratch/cpack.log" 2>&1
 deb=$(ls "$scratch"/package/tivranews_*.deb 2>/dev/null | head -1)
 check "cpack builds a Debian package" test -n "$deb"
@@ -153,6 +207,7 @@ if [[ -n $deb ]]; then
         status=$?
         check "the icon theme finds the package's $size px icon: $found" test "$status" -eq 0
     done
+    check "the package's description promises no latest item" test -z "$(dpkg-deb -f "$deb" Description | grep -i latest)"
     check "the package depends on libcurl, for its helper" grep -q libcurl <<<"$(dpkg-deb -f "$deb" Depends)"
     check "the package depends on libxml2, which the program opens" grep -q libxml2 <<<"$(dpkg-deb -f "$deb" Depends)"
     check "packaged entry is valid" desktop-file-validate /usr/share/applications/tivranews.desktop

@@ -485,6 +485,14 @@ TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
             ASSERT_EQ(::chmod(path.constData(), mode), 0);
         };
     };
+    const auto chgrp = [this](const char *relative, gid_t group) {
+        return [path = QFile::encodeName(dir.filePath(QString::fromLatin1(relative))), group] {
+            ASSERT_EQ(::chown(path.constData(), uid_t(-1), group), 0);
+        };
+    };
+    const auto both = [](std::function<void()> first, std::function<void()> second) {
+        return [=] { first(), second(); };
+    };
     const struct
     {
         const char *name;
@@ -498,11 +506,22 @@ TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
         {"none at the fixed path", Fixed::Missing, [] {}, DownloadError::HelperMissing},
         {"a planted one that anybody may change", Fixed::Planted, chmod("libexec/tivranews/urlfetch", 0777),
          DownloadError::HelperRefused},
-        {"ours, group-writable", Fixed::Ours, chmod("libexec/tivranews/urlfetch", 0775), DownloadError::HelperRefused},
-        {"ours, in a group-writable folder", Fixed::Ours, chmod("libexec/tivranews", 0775),
-         DownloadError::HelperRefused},
-        {"ours, in a world-writable folder further up", Fixed::Ours, chmod("libexec", 0777),
-         DownloadError::HelperRefused},
+        // Root's group holds root alone on Debian; nogroup is the primary
+        // group of nobody (and others).
+        {"ours, writable by the group of its owner alone", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 0), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::None, true},
+        {"ours, in a folder writable by the group of its owner alone", Fixed::Ours,
+         both(chgrp("libexec/tivranews", 0), chmod("libexec/tivranews", 0775)), DownloadError::None, true},
+        {"ours, writable by a group with another member", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 65534), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::HelperRefused, true},
+        {"ours, in a folder writable by a group with another member", Fixed::Ours,
+         both(chgrp("libexec", 65534), chmod("libexec", 0775)), DownloadError::HelperRefused, true},
+        {"ours, writable by a group its owner is not in", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 100), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::HelperRefused, true},
+        {"ours, in a world-writable folder further up", Fixed::Ours, chmod("libexec", 0777), DownloadError::HelperRefused},
         {"ours, in a sticky world-writable folder", Fixed::Ours, chmod("libexec", 01777), DownloadError::None},
         {"ours, owned by another user", Fixed::Ours,
          [this] { ASSERT_EQ(::chown(QFile::encodeName(fixedPath()).constData(), 65534, 65534), 0); },

@@ -1,7 +1,11 @@
 #include "application.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -10,5 +14,14 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     plat::TApplication app(argc, argv);
+    // A run under a chosen sans-serif font (a fontconfig file in the test's
+    // environment) proves nothing when that font is missing and another
+    // stands in for it.
+    const QByteArray expected = qgetenv("TIVRA_TEST_SANS_SERIF");
+    const QString family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (!expected.isEmpty() && family != QString::fromUtf8(expected)) {
+        std::fprintf(stderr, "the tests' font is %s, not %s: is it installed?\n", qPrintable(family), expected.constData());
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

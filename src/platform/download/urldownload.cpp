@@ -10,11 +10,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
@@ -49,10 +57,110 @@ QFileInfo programFile()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
+// The account and group databases are read at most this far: past it a
+// group counts as shared, so a huge or endless directory service costs a
+// bounded wait and refuses the helper.
+constexpr int MaxAccountsScanned = 100000;
+constexpr std::size_t MaxRecordBytes = 1 << 20;
+
+// Calls lookup(buffer, size) with a growing buffer while it reports ERANGE;
+// returns its last error.
+template<class Lookup>
+int lookUpRecord(std::vector<char> &buffer, Lookup lookup)
+{
+    for (buffer.resize(4096);; buffer.resize(buffer.size() * 2)) {
+        const int error = lookup(buffer.data(), buffer.size());
+        if (error != ERANGE || buffer.size() * 2 > MaxRecordBytes)
+            return error;
+    }
+}
+
+// Who may write as a member of a group: this user, root, or another (named).
+struct Membership
+{
+    bool holdsSelf = false;
+    QString other; // why another user may, empty when none can
+};
+
+// The members the group lists.
+Membership listedMembers(const struct group &record)
+{
+    Membership membership;
+    std::vector<char> buffer;
+    int listed = 0;
+    for (char **name = record.gr_mem; name && *name; ++name) {
+        if (++listed > MaxAccountsScanned)
+            return {false, QStringLiteral("it lists too many members to check")};
+        struct passwd user{};
+        struct passwd *member = nullptr;
+        if (lookUpRecord(buffer, [&](char *data, std::size_t size) {
+                return ::getpwnam_r(*name, &user, data, size, &member);
+            }) != 0 || !member)
+            return {false, QStringLiteral("its member %1 is unknown").arg(QString::fromLocal8Bit(*name))};
+        if (member->pw_uid != ::geteuid() && member->pw_uid != 0)
+            return {false, QStringLiteral("user %1 is in it").arg(QString::fromLocal8Bit(*name))};
+        membership.holdsSelf = membership.holdsSelf || member->pw_uid == ::geteuid();
+    }
+    return membership;
+}
+
+// The users whose primary group it is, which the group does not list.
+Membership primaryMembers(gid_t gid)
+{
+    // The account database is one cursor for the whole process.
+    static QBasicMutex accountsCursor;
+    const QMutexLocker lock(&accountsCursor);
+    ::setpwent();
+    const auto closeCursor = qScopeGuard([] { ::endpwent(); });
+    Membership membership;
+    std::vector<char> buffer;
+    struct passwd user{};
+    struct passwd *entry = nullptr;
+    for (int scanned = 0;; ++scanned) {
+        if (scanned == MaxAccountsScanned)
+            return {false, QStringLiteral("there are too many users to check")};
+        const int error = lookUpRecord(buffer, [&](char *data, std::size_t size) {
+            return ::getpwent_r(&user, data, size, &entry);
+        });
+        if (error == ENOENT)
+            return membership; // past the last account
+        if (error != 0 || !entry)
+            return {false, QStringLiteral("the users cannot be read")};
+        if (entry->pw_gid != gid)
+            continue;
+        if (entry->pw_uid != ::geteuid() && entry->pw_uid != 0)
+            return {false, QStringLiteral("user %1 is in it").arg(QString::fromLocal8Bit(entry->pw_name))};
+        membership.holdsSelf = membership.holdsSelf || entry->pw_uid == ::geteuid();
+    }
+}
+
+// Why a user other than this one and root may write as a member of the group,
+// as the system sees its members; empty when the group holds this user alone. A group that does not
+// hold this user counts as another's: a set-group-ID program can hand it to
+// anybody.
+QString otherMemberOf(gid_t gid)
+{
+    std::vector<char> buffer;
+    struct group record{};
+    struct group *found = nullptr;
+    if (lookUpRecord(buffer, [&](char *data, std::size_t size) {
+            return ::getgrgid_r(gid, &record, data, size, &found);
+        }) != 0 || !found)
+        return QStringLiteral("it is unknown");
+    const Membership listed = listedMembers(record);
+    if (!listed.other.isEmpty())
+        return listed.other;
+    const Membership primary = primaryMembers(gid);
+    if (!primary.other.isEmpty())
+        return primary.other;
+    return listed.holdsSelf || primary.holdsSelf ? QString() : QStringLiteral("this user is not in it");
+}
+
 // How a user other than root and this one could replace or change what lies
 // at path: as its owner, or through its mode; empty when no other user can. A
 // folder with the sticky bit (such as /tmp) lets others add entries there but
-// not replace ours.
+// not replace ours. Write access for the group is safe when the group holds
+// this user alone: the user's private group, with umask 002.
 QString howOthersCanChange(const QString &path, bool isFolder)
 {
     struct stat status{};
@@ -60,9 +168,14 @@ QString howOthersCanChange(const QString &path, bool isFolder)
         return path + QStringLiteral(" cannot be examined");
     if (status.st_uid != 0 && status.st_uid != ::geteuid())
         return path + QStringLiteral(" belongs to user %1").arg(status.st_uid);
-    const bool othersMayWrite = status.st_mode & (S_IWGRP | S_IWOTH);
-    if (othersMayWrite && !(isFolder && (status.st_mode & S_ISVTX)))
-        return path + QStringLiteral(" is writable by group or others");
+    if (isFolder && (status.st_mode & S_ISVTX))
+        return {};
+    if (status.st_mode & S_IWOTH)
+        return path + QStringLiteral(" is writable by others");
+    if (status.st_mode & S_IWGRP) {
+        if (const QString other = otherMemberOf(status.st_gid); !other.isEmpty())
+            return path + QStringLiteral(" is writable by group %1: %2").arg(status.st_gid).arg(other);
+    }
     return {};
 }
 
