@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The exit status of a run skipped for a missing font, known to ctest.
+constexpr int SkippedForMissingFont = 77;
+
 int main(int argc, char **argv)
 {
     // GUI tests run without a display unless a platform was asked for.
@@ -16,12 +19,14 @@ int main(int argc, char **argv)
     plat::TApplication app(argc, argv);
     // A run under a chosen sans-serif font (a fontconfig file in the test's
     // environment) proves nothing when that font is missing and another
-    // stands in for it.
+    // stands in for it: such a run is skipped (scripts/packages.txt has the
+    // fonts).
     const QByteArray expected = qgetenv("TIVRA_TEST_SANS_SERIF");
     const QString family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
     if (!expected.isEmpty() && family != QString::fromUtf8(expected)) {
-        std::fprintf(stderr, "the tests' font is %s, not %s: is it installed?\n", qPrintable(family), expected.constData());
-        return 1;
+        std::fprintf(stderr, "skipped: the font is %s, not %s, which is not installed\n", qPrintable(family),
+                     expected.constData());
+        return SkippedForMissingFont;
     }
     return RUN_ALL_TESTS();
 }
