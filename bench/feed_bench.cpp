@@ -9,6 +9,7 @@
 // at least half the bare parse's speed.
 #include "Unit1Walk.h"
 #include "stringlist.h"
+#include "testsupport.h"
 #include "xmldocument.h"
 
 #include <QByteArray>
@@ -81,8 +82,7 @@ const Feed &feedOf(int items)
     if (it != feeds.end())
         return it->second;
     Feed feed{makeFeed(items), dir.filePath(QStringLiteral("feed-%1.xml").arg(items))};
-    QFile file(feed.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(feed.bytes) != feed.bytes.size()) {
+    if (!WriteScratchFile(feed.path, feed.bytes)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(feed.path));
         std::exit(1);
     }

@@ -8,6 +8,10 @@
   attributes.xml  one item carrying 100,000 attributes (about 1.1 MB)
   items.xml       1,000,000 empty items (about 7 MB)
   long-title.xml  one item whose title is a single 3 MiB word
+  desc-*.xml      one item whose description is hostile HTML just under the
+                  10 MB text limit: one element with 40,000 or 900,000
+                  attributes, 2.4 million <p>x, 2.4 million <br>, 1.4 million
+                  <i></i>
 
 The line the bar shows after small.xml, large.xml and attributes.xml is all
 W: wider than the 10 px per byte the bar allows a line before it starts it
@@ -54,6 +58,11 @@ def ordinary_items(total_bytes):
         yield item
 
 
+def hostile_description(name, html):
+    return (f'<item>\n<title>{WIDE_TITLE}</title>\n<link>http://127.0.0.1/{name}</link>\n'
+            f'<description><![CDATA[{html}]]></description>\n</item>\n')
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write(folder, "small.xml", ordinary_items(1), named_end=True)
@@ -62,6 +71,15 @@ def main(folder):
     write(folder, "attributes.xml", [f"<item {attributes}>\n<title>{WIDE_TITLE}</title>\n</item>\n"])
     write(folder, "items.xml", ("<item/>" * 1000 for _ in range(1000)))
     write(folder, "long-title.xml", ["<item>\n<title>", "W" * (3 * 1024 * 1024), "</title>\n</item>\n"])
+    descriptions = {
+        "desc-attributes-40k.xml": "<p" + "".join(f' a{n}=""' for n in range(40_000)) + ">W",
+        "desc-attributes-900k.xml": "<p" + "".join(f" a{n}" for n in range(900_000)) + ">W",
+        "desc-p.xml": "<p>x" * 2_400_000,
+        "desc-br.xml": "<br>" * 2_400_000,
+        "desc-i.xml": "<i></i>" * 1_400_000,
+    }
+    for name, html in descriptions.items():
+        write(folder, name, [hostile_description(name, html)])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ looks cheaper than it is.
 
 Needs the tivranews, urlfetch and reference_bar targets built.
 Environment: WINDOWS (default 5) windows of WINDOW_SECONDS (default 20) s.
-Targets: at most 1.5 times the reference bar's CPU, at most 30 MB resident.
+Targets: at most 0.7 times the reference bar's CPU, at most 30 MB resident.
 """
 import os
 import subprocess
@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 from deskharness import poll  # noqa: E402
 from deskharness.bench import Bench, Program  # noqa: E402
 
-MAX_CPU_RATIO = 1.5
+MAX_CPU_RATIO = 0.7
 MAX_RSS_MB = 30
 FEED = """<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0">

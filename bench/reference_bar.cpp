@@ -1,7 +1,7 @@
 // reference_bar: the bar's job done at the least cost raw Xlib allows, as the
 // floor against which the program's CPU is measured.
 //
-// A 19 px window docked at the bottom of the work area, above other windows,
+// A window of the bar's height (BarHeight.h) docked at the bottom of the work area, above other windows,
 // undecorated. Its pixels live in a pixmap of its own in the X server: face,
 // raised bevel, and the line. The line is rendered once, with Xft, into a
 // second pixmap. A tick (every 10 ms) moves the pixmap's inner strip 1 px to
@@ -14,6 +14,8 @@
 // The position follows the clock, not the wake-ups: a late tick moves the
 // line by as many pixels as ticks have passed. On SIGTERM or SIGINT it prints
 // the ticks it drew and how late its timer ran to stderr.
+#include "BarHeight.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,7 +36,6 @@
 
 namespace {
 
-constexpr int BarHeight = 19;
 constexpr int Bevel = 2;
 
 volatile std::sig_atomic_t stopRequested = 0;

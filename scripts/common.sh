@@ -17,9 +17,23 @@ install_missing_packages() {
     echo "Installing missing packages: ${missing[*]}"
     local sudo=()
     ((EUID != 0)) && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
+    # Another run installing at the same moment holds dpkg's lock: wait for it.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}"
+}
+
+# Runs the calling script again ("$0" "$@") holding the build folder, so
+# that another run of scripts/test or scripts/run in the same folder waits
+# until it is done. flock -o keeps the lock out of the processes the run
+# starts: one that outlives it cannot hold the folder.
+hold_build_dir() { # "$0" "$@"
+    [[ -n ${TIVRA_HOLDS_BUILD_DIR:-} ]] && return 0
+    mkdir -p "$BUILD_DIR"
+    local lock=$BUILD_DIR/.build.lock
+    flock -n "$lock" true || echo "Another run is using $BUILD_DIR: waiting for it to finish."
+    TIVRA_HOLDS_BUILD_DIR=1 exec flock -o "$lock" "$@"
 }
 
 # configure_and_build [TARGET...]: the whole tree when no target is named.

@@ -1,11 +1,16 @@
 #include "Unit1.h"
+#include "BarHeight.h"
 
 #include "Icons.h"
 #include "Unit2.h"
 #include "application.h"
+#include "exceptions.h"
 #include "messagedlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <iterator>
 
@@ -46,9 +51,38 @@ constexpr plat::EventBinding Form1Events[] = {
     {"Exit1", "OnMeasureItem", "Exit1MeasureItem"},
 };
 
+// The installed data folder, where the install puts the language files:
+// started from a terminal, the working directory is wherever the user was.
+QString installedDataFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                           + QString::fromUtf8(TIVRA_DATA_FROM_PROGRAM_DIR));
+}
+
+// By bare name from the working directory, as the files have always been
+// found; a file that is not there is read from the installed data folder.
+// Found in neither, the failure names the bare file.
 void LoadCaptionList()
 {
-    Form1->ListBox1->Items.LoadFromFile(LanguageFileName(CurrentLanguage));
+    const QString name = LanguageFileName(CurrentLanguage);
+    plat::StringList &captions = Form1->ListBox1->Items;
+    const QString installed = QDir(installedDataFolder()).filePath(name);
+    if (QFileInfo::exists(name) || !QFileInfo::exists(installed)) {
+        captions.LoadFromFile(name);
+        return;
+    }
+    try {
+        captions.LoadFromFile(installed);
+    } catch (const plat::EFOpenError &) {
+        throw plat::EFOpenError(name);
+    }
+}
+
+// The configuration window's texts follow the language too.
+void NameConfigurationControls()
+{
+    if (Form2)
+        Form2->NameControls(CurrentLanguage);
 }
 
 } // namespace
@@ -66,8 +100,8 @@ TForm1::TForm1(QWidget *parent) : plat::TForm(parent)
     SetFormStyle(plat::fsStayOnTop);
     SetCaption(QStringLiteral("Tivra News"));
     // Design bounds only: docking replaces them.
-    setGeometry(190, 502, 584, 19);
-    SetClientHeight(19);
+    setGeometry(190, 502, 584, BarHeight);
+    SetClientHeight(BarHeight);
     createComponents();
     BindEvents(Form1Events);
 }
@@ -86,6 +120,21 @@ void TForm1::createComponents()
     for (int index = 0; index < MenuIconCount; ++index)
         ImageList1->Add(MenuIcon(index));
     PopupMenu1->SetImages(ImageList1);
+    describeMenu();
+    m_newsReader = new plat::AccessibleLine(this, [this] { return NewsLine(); });
+}
+
+QString TForm1::NewsLine() const
+{
+    // The ticker's own conversion of the 8-bit line.
+    return News->Items.Count() > 0 ? QString::fromLocal8Bit(News->Items[0]) : QString();
+}
+
+void TForm1::AnnounceNews()
+{
+    const QString line = NewsLine();
+    if (!line.isEmpty() && line != m_newsReader->Notice())
+        m_newsReader->Announce(line);
 }
 
 void TForm1::FormCreate(QObject *)
@@ -124,12 +173,14 @@ void TForm1::about1Click(QObject *)
 void TForm1::italiano1Click(QObject *)
 {
     CurrentLanguage = 1;
+    NameConfigurationControls();
     LoadCaptionList();
 }
 
 void TForm1::english1Click(QObject *)
 {
     CurrentLanguage = 2;
+    NameConfigurationControls();
     LoadCaptionList();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessibleline.h"
 #include "canvas.h"
 #include "components.h"
 #include "downloadlimits.h"
@@ -72,9 +73,19 @@ public:
     Q_INVOKABLE void Exit1DrawItem(QObject *Sender, plat::TCanvas *ACanvas, plat::TRect ARect, bool Selected);
     Q_INVOKABLE void Exit1MeasureItem(QObject *Sender, plat::TCanvas *ACanvas, int &Width, int &Height);
 
+    // Entry 0 of the news list as the ticker draws it; empty without news.
+    QString NewsLine() const;
+    // Tells a screen reader of the news line once, when a refresh has ended
+    // with a line that it has not told yet.
+    void AnnounceNews();
+
 private:
     void createComponents();
     void createMenu();
+    void describeMenu();
+
+    // What assistive technology reads of the bar: the news line.
+    plat::AccessibleLine *m_newsReader = nullptr;
 };
 
 extern TForm1 *Form1;
@@ -89,11 +100,11 @@ extern std::uint8_t CurrentLanguage;
 // The text of the about box: five lines separated by CR LF.
 extern const char *const AboutText;
 
-// Fetches URL into the file FileName, which must exist already: true only
-// when the whole resource arrived. Never raises and shows nothing. The calling
-// thread keeps dispatching its events meanwhile; the refresh calls it on its
-// worker thread.
-bool DownloadFile(const QString &URL, const QString &FileName);
+// Fetches URL into the file open at FileDescriptor, a regular file that the
+// caller made: true only when the whole resource arrived. Never raises and
+// shows nothing. The calling thread keeps dispatching its events meanwhile;
+// the refresh calls it on its worker thread.
+bool DownloadFile(const QString &URL, int FileDescriptor);
 
 // Limits of the feed download, the platform's defaults; tests shorten them.
 extern plat::DownloadLimits FeedDownloadLimits;

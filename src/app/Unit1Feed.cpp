@@ -7,15 +7,18 @@
 #include "urldownload.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 plat::DownloadLimits FeedDownloadLimits;
 
@@ -24,41 +27,81 @@ namespace {
 const QString FeedFileStem = QStringLiteral("temp.varuvoveraze");
 const QString FeedFileSuffix = QStringLiteral(".xml");
 constexpr std::chrono::milliseconds AbortRepeatInterval(20);
+// How long a worker that was asked to stop may take before the program ends
+// without it; it needs a few milliseconds.
+constexpr std::chrono::milliseconds WorkerStopLimit(600);
 constexpr std::chrono::milliseconds ReleaseMemoryDelay(1000);
+
+// What a refresh says when something on this machine, not the network,
+// keeps the feed from being fetched.
+QString FeedFileMessage(const QString &why)
+{
+    return QStringLiteral("Cannot make the temporary feed file: %1").arg(why);
+}
+
+QString HelperMessage(const QString &why)
+{
+    return QStringLiteral("Cannot run the download helper: %1").arg(why);
+}
 
 // One refresh's download, load and walk, done on a worker thread so that the
 // ticker keeps its pace and no modal box of the GUI thread holds them back.
 // The worker reads and writes only this object; the GUI thread takes it back
-// once the thread has ended.
+// once the thread has ended, or sets cancelled to make it end soon.
 struct FeedJob
 {
     QString url;
     std::unique_ptr<plat::PrivateFile> file; // the temporary feed file; gone with the job
+    // A cause of failure that is not the network's, in the words of the box.
+    QString localFailure;
     bool downloaded = false;
     bool fileFound = false;
     // The walk's lines: those of the last pass that read its three texts, so
     // empty when the walk never got that far.
     plat::StringList lines;
     std::exception_ptr error; // the load's or the walk's
+    std::atomic<bool> cancelled = false;
 
     void run()
     {
-        downloaded = file && DownloadFile(url, file->Path());
-        if (!downloaded)
+        if (!file)
             return;
-        fileFound = QFileInfo(file->Path()).isFile();
-        if (!fileFound)
+        if (QString why; plat::DownLoadURL::CheckHelper(&why) != plat::DownloadError::None) {
+            localFailure = HelperMessage(why);
+            return;
+        }
+        // The file is written and read through its descriptor only: what
+        // another process may since have put at its name is never touched.
+        downloaded = DownloadFile(url, file->Descriptor());
+        if (!downloaded)
             return;
         try {
             // Nothing reads the feed's tree after the walk: it goes with this
             // scope, and the parser library with it, until the next refresh.
             plat::XMLDocument XMLDoc;
-            LoadNews(XMLDoc, file->Path(), lines);
+            XMLDoc.SetCancelFlag(&cancelled);
+            {
+                const std::optional<QByteArray> feed = file->ReadAll(FeedDownloadLimits.maxBytes);
+                fileFound = feed.has_value();
+                if (!fileFound)
+                    return;
+                XMLDoc.LoadFromXML(*feed);
+            }
+            WalkNews(XMLDoc, lines, &cancelled);
         } catch (...) {
             error = std::current_exception();
         }
     }
 };
+
+// Ends the program at once, the file removed, where a worker thread does not
+// stop when asked: the user asked for the program to end, and it must.
+[[noreturn]] void EndWithoutWorker()
+{
+    plat::PrivateFile::RemoveAll();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 // A refresh under way: its worker thread and its job. A child of the bar, so
 // that closing the program ends the download and removes the file.
@@ -73,16 +116,21 @@ public:
         m_thread->start();
     }
 
-    // Closed mid-refresh: the download stops at once; a load runs to its end,
-    // which the parser's limits bound. The job's file goes with the job.
+    // Closed mid-refresh: the download stops at once, the load and the walk
+    // within a few kilobytes of reading. The job's file goes with the job.
     ~RefreshRun() override
     {
         if (!m_job)
             return;
+        m_job->cancelled = true;
+        const QDeadlineTimer giveUp(WorkerStopLimit);
         // Again and again: an abort only reaches the downloads that have
         // started, and the worker may be just about to start its own.
-        while (!m_thread->wait(QDeadlineTimer(AbortRepeatInterval)))
+        while (!m_thread->wait(QDeadlineTimer(AbortRepeatInterval))) {
             plat::DownLoadURL::AbortAll();
+            if (giveUp.hasExpired())
+                EndWithoutWorker();
+        }
         plat::TScreen::SetCursor(plat::crDefault);
     }
 
@@ -111,8 +159,12 @@ void EndRefresh(FeedJob &job)
     });
     // A pass reads its three texts before it clears the list, so a failing
     // pass leaves the lines of the one before it.
-    if (job.lines.Count() > 0)
+    if (job.lines.Count() > 0) {
         Form1->News->Items = job.lines;
+        Form1->AnnounceNews();
+    }
+    if (!job.localFailure.isEmpty())
+        throw plat::Exception(job.localFailure);
     if (!job.downloaded) {
         // The program was closed during the download: nothing to report.
         if (plat::Application && plat::Application->Terminated())
@@ -138,12 +190,12 @@ void RefreshRun::finish()
 
 } // namespace
 
-bool DownloadFile(const QString &URL, const QString &FileName)
+bool DownloadFile(const QString &URL, int FileDescriptor)
 {
     bool result = true;
     const auto action = std::make_unique<plat::DownLoadURL>();
     action->SetURL(URL);
-    action->SetFilename(FileName);
+    action->SetFileDescriptor(FileDescriptor);
     action->SetLimits(FeedDownloadLimits);
     try {
         action->Execute();
@@ -179,9 +231,12 @@ void TForm1::btnRefreshClick(QObject *)
     News->Items.Add("Updating information...");
     News->Items.Add("");
     Timer1->SetEnabled(true);
-    // Made afresh for this refresh; when it cannot be made, the download
-    // fails as it would have failed to write it.
-    job->file = plat::PrivateFile::Create(FeedFileStem, FeedFileSuffix);
+    // Made afresh for this refresh; when it cannot be made, the refresh ends
+    // with a box that says why.
+    QString why;
+    job->file = plat::PrivateFile::Create(FeedFileStem, FeedFileSuffix, &why);
+    if (!job->file)
+        job->localFailure = FeedFileMessage(why);
     plat::TScreen::SetCursor(plat::crHourGlass);
     CurrentRefresh = new RefreshRun(this, std::move(job));
 }

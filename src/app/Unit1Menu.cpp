@@ -156,6 +156,27 @@ void TForm1::english1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARe
     DrawItem(ACanvas, ARect, english1Look, CurrentLanguage == 2);
 }
 
+// A screen reader reads each item by the text drawn on it, in the current
+// language, and the language items as checked or not.
+void TForm1::describeMenu()
+{
+    const auto describe = [this](QAction *item, CaptionRow row, int language = 0) {
+        plat::OwnerDrawnMenu::SetOnDescribeItem(item, [this, row, language](QAction *) {
+            const QString text = QString::fromLocal8Bit(ListBox1->Items[row]);
+            return plat::OwnerDrawnMenu::ItemDescription{text, language != 0, language == CurrentLanguage};
+        });
+    };
+    describe(xxx1, xxx1Look.caption);
+    describe(configure2, configure2Look.caption);
+    describe(about1, about1Look.caption);
+    describe(Exit1, Exit1Look.caption);
+    describe(fonts1, fonts1Look.caption);
+    describe(configure1, configure1Look.caption);
+    describe(option1, option1Look.caption);
+    describe(italiano1, italiano1Look.caption, 1);
+    describe(english1, english1Look.caption, 2);
+}
+
 // The exit item's width is the top-level popup's least width.
 void TForm1::Exit1MeasureItem(QObject *, plat::TCanvas *, int &Width, int &)
 {

@@ -40,12 +40,20 @@ NewsFields ReadFields(const plat::XMLNode &node)
     return read;
 }
 
+bool Cancelled(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 // The description is HTML; the reader sees its text. Titles and links stay
 // as the feed has them.
-void ShowNews(const NewsFields &fields, plat::StringList &news)
+void ShowNews(const NewsFields &fields, plat::StringList &news, const std::atomic<bool> *cancel)
 {
+    const QString description = plat::HtmlFragmentToText(fields.description, cancel);
+    if (Cancelled(cancel))
+        throw plat::EAbort();
     news.Clear();
-    news.Add(ToAnsi(fields.title + QStringLiteral(" - ") + plat::HtmlFragmentToText(fields.description)));
+    news.Add(ToAnsi(fields.title + QStringLiteral(" - ") + description));
     news.Add(ToAnsi(fields.link));
 }
 
@@ -57,11 +65,17 @@ void ShowNews(const NewsFields &fields, plat::StringList &news)
 // A walked node is not visited again, so it leaves the tree at once: the
 // children that the lookups add to it go with it, and a feed of many items
 // never holds them all.
-void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList &news)
+void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList &news,
+              const std::atomic<bool> *cancel)
 {
+    doc.SetCancelFlag(cancel);
     doc.SetFileName(fileName);
     doc.SetActive(true);
+    WalkNews(doc, news, cancel);
+}
 
+void WalkNews(plat::XMLDocument &doc, plat::StringList &news, const std::atomic<bool> *cancel)
+{
     plat::XMLNode node = StartNode(doc);
     if (!node)
         throw plat::Exception(QStringLiteral("No news items were found in the feed"));
@@ -69,6 +83,8 @@ void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList 
     std::optional<NewsFields> last;
     try {
         do {
+            if (Cancelled(cancel))
+                throw plat::EAbort();
             // Comments and processing instructions among the items carry no news.
             if (node.NodeType() == plat::XMLNodeType::Element)
                 last = ReadFields(node);
@@ -76,11 +92,13 @@ void LoadNews(plat::XMLDocument &doc, const QString &fileName, plat::StringList 
             walked.Remove(node);
             node = next;
         } while (node);
+    } catch (const plat::EAbort &) {
+        throw;
     } catch (const plat::Exception &) {
         if (last)
-            ShowNews(*last, news);
+            ShowNews(*last, news, cancel);
         throw;
     }
     if (last)
-        ShowNews(*last, news);
+        ShowNews(*last, news, cancel);
 }

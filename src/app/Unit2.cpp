@@ -1,5 +1,10 @@
 #include "Unit2.h"
 
+#include "Unit1.h"
+#include "application.h"
+
+#include <QKeyEvent>
+
 TForm2 *Form2 = nullptr;
 
 const char *const DefaultFeedAddress = "http://feeds.bbci.co.uk/news/rss.xml";
@@ -17,4 +22,19 @@ TForm2::TForm2(QWidget *parent) : plat::TForm(parent)
     Edit1->setGeometry(120, 32, 281, 21);
     Edit1->setText(QString::fromLatin1(DefaultFeedAddress));
     setFocusProxy(Edit1);
+    NameControls(CurrentLanguage);
+}
+
+void TForm2::NameControls(std::uint8_t language)
+{
+    Edit1->setAccessibleName(language == 2 ? QStringLiteral("Feed address") : QStringLiteral("Indirizzo del feed"));
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        plat::Application->Guard([this] { Close(); });
+        return;
+    }
+    plat::TForm::keyPressEvent(event);
 }

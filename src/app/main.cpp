@@ -3,9 +3,12 @@
 #include "Unit2.h"
 #include "application.h"
 #include "terminationsignals.h"
+#include "x11display.h"
 
 #include <QIcon>
 #include <QPixmap>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -13,6 +16,14 @@ int main(int argc, char *argv[])
     // XWayland unless a platform was chosen explicitly.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a display Qt's xcb platform aborts with a core dump; a line on
+    // stderr and exit code 1 tell a user what went wrong.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
+        if (const QString why = plat::WhyNoX11Display(); !why.isEmpty()) {
+            std::fprintf(stderr, "tivranews: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
     plat::TApplication::TunePlatform();
     plat::TApplication application(argc, argv);
     // Shown in the title bar of the configuration window.

@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "form.h"
 #include "messagedlg.h"
+#include "ownerdrawnmenu.h"
 #include "transientpopup.h"
 #include "x11window.h"
 
@@ -89,6 +90,13 @@ void TApplication::TunePlatform()
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     Application = this;
+    FormsOwner = this;
+    OwnerDrawnMenu::SetErrorReporter([this](std::exception_ptr error) {
+        // Once the program is ending (exit chosen from the menu) a box would
+        // only hold it up.
+        if (!m_terminated)
+            Guard([&] { std::rethrow_exception(error); });
+    });
     m_title = TitleFromExecutable(QCoreApplication::applicationFilePath());
     setQuitOnLastWindowClosed(false);
 }
@@ -96,8 +104,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 TApplication::~TApplication()
 {
     destroyForms();
-    if (Application == this)
+    if (Application == this) {
         Application = nullptr;
+        FormsOwner = nullptr;
+        OwnerDrawnMenu::SetErrorReporter({});
+    }
 }
 
 void TApplication::Initialize()

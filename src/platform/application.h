@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form.h"
+
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -8,12 +10,10 @@
 
 namespace plat {
 
-class TForm;
-
 // The application object: owns every form created through CreateForm (the
 // first one is the main form), runs the event loop and shows the error box
 // for any exception that leaves an event handler.
-class TApplication : public QApplication
+class TApplication : public QApplication, public FormOwner
 {
     Q_OBJECT
 
@@ -41,7 +41,7 @@ public:
     TForm *MainForm() const;
     // Shows the main form and runs the event loop until Terminate.
     void Run();
-    void Terminate();
+    void Terminate() override;
     bool Terminated() const { return m_terminated; }
 
     QString Title() const { return m_title; }
@@ -52,7 +52,7 @@ public:
 
     // Call from inside a catch block: cancels a mouse grab, drops EAbort
     // silently, shows any other exception's message in the error box.
-    void HandleException() noexcept;
+    void HandleException() noexcept override;
     // Shows the error box, or, while a menu is open, once the menu has
     // closed: a box over an open menu would close it in the user's hand.
     void ShowException(const QString &message);
@@ -67,6 +67,7 @@ public:
             HandleException();
         }
     }
+    bool IsMainForm(const TForm *form) const override { return form == MainForm(); }
 
     // Tests replace the modal box with a recorder.
     using ErrorBoxHook = std::function<void(const QString &title, const QString &text)>;

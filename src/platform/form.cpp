@@ -1,11 +1,12 @@
 #include "form.h"
 
-#include "application.h"
 #include "canvas.h"
+#include "layerbar.h"
 #include "ownerdrawnmenu.h"
-#include "presenter.h"
+#include "presenterchoice.h"
 #include "screendock.h"
 #include "textsurface.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -27,16 +28,28 @@ namespace {
     std::abort();
 }
 
-// How many parameters a handler of the event takes: the sender first.
-int parameterCount(const QByteArray &event)
+// The parameter types of a handler of the event, as the meta-object spells
+// them: the sender first.
+QList<QByteArray> parameterTypes(const QByteArray &event)
 {
     if (event == "OnClose")
-        return 2; // and the close action
+        return {"QObject*", "plat::TCloseAction&"}; // and the close action
     if (event == "OnDrawItem")
-        return 4; // and the canvas, the item's rectangle, whether it is selected
+        return {"QObject*", "plat::TCanvas*", "plat::TRect", "bool"}; // and the canvas, the item's rectangle, whether it is selected
     if (event == "OnMeasureItem")
-        return 4; // and the canvas, the width and the height to set
-    return 1;
+        return {"QObject*", "plat::TCanvas*", "int&", "int&"}; // and the canvas, the width and the height to set
+    return {"QObject*"};
+}
+
+// Runs fn; an exception leaving it goes to the application object.
+template<class Fn>
+void guarded(Fn &&fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+        FormsOwner->HandleException();
+    }
 }
 
 } // namespace
@@ -67,16 +80,32 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 
 TForm::~TForm()
 {
+    // The layer bar takes its surface from the presenter, which goes first
+    // of the members.
+    delete m_layerBar;
     qDeleteAll(m_surfaces);
 }
 
 void TForm::SetAlign(TAlign align)
 {
     m_align = align;
-    if (align == alBottom && !m_dock) {
-        m_dock = new ScreenDock(this);
-        m_dock->SetDesignHeight(m_designClientHeight);
+    if (align != alBottom || m_dock || m_layerBar)
+        return;
+    if (LayerBar::Available()) {
+        m_layerBar = new LayerBar(this);
+        m_layerBar->SetDesignHeight(m_designClientHeight);
+        // The compositor gone is the session gone: the program ends as on a logout.
+        connect(m_layerBar, &LayerBar::SessionLost, this, [] {
+            if (FormsOwner)
+                FormsOwner->Terminate();
+        });
+        // Shown to Qt, drawn on the layer surface.
+        setAttribute(Qt::WA_DontShowOnScreen);
+        choosePresenter();
+        return;
     }
+    m_dock = new ScreenDock(this);
+    m_dock->SetDesignHeight(m_designClientHeight);
 }
 
 void TForm::SetFormStyle(TFormStyle style)
@@ -94,6 +123,8 @@ void TForm::SetClientHeight(int designPixels)
     m_designClientHeight = designPixels;
     if (m_dock)
         m_dock->SetDesignHeight(designPixels);
+    if (m_layerBar)
+        m_layerBar->SetDesignHeight(designPixels);
     resize(width(), designPixels);
 }
 
@@ -102,7 +133,7 @@ void TForm::BindEvents(std::span<const EventBinding> bindings)
     for (const EventBinding &row : bindings) {
         const QByteArray component(row.component);
         const QByteArray event(row.event);
-        const Handler handler = resolveHandler(row.handler, parameterCount(event));
+        const Handler handler = resolveHandler(row.handler, parameterTypes(event));
 
         if (component == objectName().toLatin1()) {
             if (event == "OnCreate")
@@ -158,27 +189,30 @@ void TForm::bindMeasureItem(QAction *item, Handler handler)
 
 // A handler is an invokable method of the form's class with the parameters
 // of its event; the most derived class's method of that name wins.
-TForm::Handler TForm::resolveHandler(const QByteArray &name, int parameters) const
+TForm::Handler TForm::resolveHandler(const QByteArray &name, const QList<QByteArray> &parameters) const
 {
     const QMetaObject *mo = metaObject();
     for (int i = mo->methodCount() - 1; i >= 0; --i) {
         const QMetaMethod method = mo->method(i);
         if (method.name() != name)
             continue;
-        if (method.parameterCount() != parameters)
+        if (method.parameterTypes() != parameters)
             badDescription("handler with the event's parameters", name);
-        return Handler{method};
+        return Handler{method.methodIndex()};
     }
     badDescription("handler", name);
 }
 
-// A direct call runs the handler at once on this thread, with the caller's
-// own variables as its arguments (an out parameter writes back through them).
+// A direct call through the form's meta-object, by the index found when the
+// description was bound: the handler runs at once on this thread, with the
+// caller's own variables as its arguments (an out parameter writes back
+// through them). The types were checked then, so nothing is looked up or
+// converted on a call: a timer's handler runs a hundred times a second.
 template<class... Args>
 void TForm::invokeHandler(Handler handler, Args &...args)
 {
-    handler.method.invoke(this, Qt::DirectConnection,
-                          QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
+    void *argv[] = {nullptr, static_cast<void *>(&args)...};
+    qt_metacall(QMetaObject::InvokeMetaMethod, handler.index, argv);
 }
 
 void TForm::invokeNotify(Handler handler, QObject *sender)
@@ -188,7 +222,7 @@ void TForm::invokeNotify(Handler handler, QObject *sender)
     for (TextSurface *surface : std::as_const(m_surfaces))
         surface->Hold();
     const QPointer<TForm> self(this);
-    Application->Guard([&] { invokeHandler(handler, sender); });
+    guarded([&] { invokeHandler(handler, sender); });
     if (!self)
         return;
     for (TextSurface *surface : std::as_const(m_surfaces))
@@ -227,6 +261,10 @@ void TForm::Show()
         return;
     }
     show();
+    if (m_layerBar) {
+        m_layerBar->Show();
+        return;
+    }
     raise();
     activateWindow();
     if (m_dock)
@@ -242,8 +280,8 @@ void TForm::Close()
     }
     if (action == caNone)
         return;
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    if (FormsOwner && FormsOwner->IsMainForm(this))
+        FormsOwner->Terminate();
     else if (action == caMinimize)
         showMinimized();
     else
@@ -253,13 +291,9 @@ void TForm::Close()
 void TForm::hideAndReleaseWindow()
 {
     hide();
-    // A hidden window's native resources and backing store are of no use
-    // until it shows again, which makes them anew. The release waits for
-    // the event loop: the close may come from the window's own events.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    if (m_layerBar)
+        m_layerBar->Hide();
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void TForm::Refresh()
@@ -293,9 +327,10 @@ void TForm::choosePresenter()
         surface->SetPresenter(nullptr);
     m_presenter.reset();
     const bool drawnAlone = !m_surfaces.isEmpty();
-    m_presenter = ChoosePresenter(this, [this](QPainter &painter, const QRegion &region) {
-        paintClient(painter, region);
-    }, drawnAlone);
+    auto paint = [this](QPainter &painter, const QRegion &region) { paintClient(painter, region); };
+    m_presenter = m_layerBar ? m_layerBar->MakePresenter(paint) : ChoosePresenter(this, paint, drawnAlone);
+    m_presenter->SetLayers([this](QPainter &painter, const QRegion &region) { paintBackground(painter, region); },
+                           [this](QPainter &painter, const QRegion &region) { paintSurfaces(painter, region); });
     for (TextSurface *surface : std::as_const(m_surfaces))
         connectSurface(surface);
 }
@@ -337,9 +372,22 @@ void TForm::paintEvent(QPaintEvent *event)
 
 void TForm::paintClient(QPainter &painter, const QRegion &region) const
 {
+    paintBackground(painter, region);
+    paintSurfaces(painter, region);
+}
+
+void TForm::paintBackground(QPainter &painter, const QRegion &region) const
+{
     painter.fillRect(region.boundingRect(), palette().color(QPalette::Button));
-    for (const TGraphicControl *control : findChildren<TGraphicControl *>(Qt::FindDirectChildrenOnly))
-        control->Paint(painter, rect());
+    // The children walked in place: a paint on every tick makes no list.
+    for (const QObject *child : children()) {
+        if (const auto *control = qobject_cast<const TGraphicControl *>(child))
+            control->Paint(painter, rect());
+    }
+}
+
+void TForm::paintSurfaces(QPainter &painter, const QRegion &region) const
+{
     for (const TextSurface *surface : std::as_const(m_surfaces))
         surface->Paint(painter, region);
 }
@@ -350,9 +398,23 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
         return;
     // From the keyboard the menu opens at the form's top-left corner.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    if (m_layerBar) {
+        m_layerBar->Popup(*m_popupMenu, at);
+        return;
+    }
     m_popupMenu->popup(at);
     if (m_dock)
         m_dock->PlacePopup(*m_popupMenu, at);
+    // A keyboard user starts on the first item, as in a submenu opened
+    // with the arrow keys, and a screen reader has an item to read.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        for (QAction *item : m_popupMenu->actions()) {
+            if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+                m_popupMenu->setActiveAction(item);
+                break;
+            }
+        }
+    }
 }
 
 void TForm::keyPressEvent(QKeyEvent *event)
@@ -370,11 +432,13 @@ void TForm::closeEvent(QCloseEvent *event)
 {
     // A close asked for by the window manager takes the same way as Close().
     event->ignore();
-    Application->Guard([this] { Close(); });
+    guarded([this] { Close(); });
 }
 
 QRect TForm::DockedGeometry() const
 {
+    if (m_layerBar)
+        return m_layerBar->Geometry();
     return m_dock ? m_dock->Geometry() : geometry();
 }
 

@@ -11,8 +11,10 @@
 
 namespace plat {
 
+class LayerBar;
 class Presenter;
 class ScreenDock;
+class TForm;
 class TextSurface;
 
 enum TAlign { alNone, alBottom, alClient };
@@ -60,9 +62,28 @@ private:
     TBevelStyle m_style = bsLowered;
 };
 
+// What a form asks of the application object that owns the forms: to take
+// an exception that left a handler (the error box), and, being the main
+// form, that its close ends the program.
+class FormOwner
+{
+public:
+    // Call from inside a catch block.
+    virtual void HandleException() noexcept = 0;
+    virtual bool IsMainForm(const TForm *form) const = 0;
+    virtual void Terminate() = 0;
+
+protected:
+    ~FormOwner() = default;
+};
+
+// The application object, while there is one.
+inline FormOwner *FormsOwner = nullptr;
+
 // A top-level window built from a stored description: components are its
 // children, handlers are its invokable methods, bound to events by name.
-// A form aligned to the bottom is kept docked by a ScreenDock.
+// A form aligned to the bottom is kept docked by a ScreenDock, or is a bar
+// on the layer shell (LayerBar) where the compositor offers one.
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -111,14 +132,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // A handler found by name once, when the description is bound.
+    // A handler found by name once, when the description is bound: the
+    // index of its method in the form's meta-object.
     struct Handler
     {
-        QMetaMethod method;
-        explicit operator bool() const { return method.isValid(); }
+        int index = -1;
+        explicit operator bool() const { return index >= 0; }
     };
 
-    Handler resolveHandler(const QByteArray &name, int parameters) const;
+    Handler resolveHandler(const QByteArray &name, const QList<QByteArray> &parameters) const;
     template<class... Args>
     void invokeHandler(Handler handler, Args &...args);
     void invokeNotify(Handler handler, QObject *sender);
@@ -128,6 +150,8 @@ private:
     void applyWindowHints();
     void hideAndReleaseWindow();
     void paintClient(QPainter &painter, const QRegion &region) const;
+    void paintBackground(QPainter &painter, const QRegion &region) const;
+    void paintSurfaces(QPainter &painter, const QRegion &region) const;
     QRect uniformRect() const;
     void choosePresenter();
     void connectSurface(TextSurface *surface) const;
@@ -135,6 +159,7 @@ private:
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
     ScreenDock *m_dock = nullptr;
+    LayerBar *m_layerBar = nullptr;
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;

@@ -1,7 +1,7 @@
 #include "ownerdrawnmenu.h"
 
-#include "application.h"
 #include "imagelist.h"
+#include "windowrelease.h"
 
 #include <QAction>
 #include <QActionEvent>
@@ -34,6 +34,7 @@ public:
     using QObject::QObject;
     OwnerDrawnMenu::DrawItemEvent draw;
     OwnerDrawnMenu::MeasureItemEvent measure;
+    OwnerDrawnMenu::DescribeItemEvent describe;
 };
 
 ItemEvents *eventsOf(const QAction *item)
@@ -61,6 +62,8 @@ struct MenuOpening
 
 MenuOpening opening;
 
+OwnerDrawnMenu::ErrorReporter errorReporter;
+
 bool anyPopupOpen()
 {
     return QApplication::activePopupWidget() != nullptr;
@@ -71,10 +74,8 @@ void reportWhenClosed()
     if (anyPopupOpen() || !opening.unreported)
         return;
     const std::exception_ptr error = std::exchange(opening.unreported, nullptr);
-    // Once the program is ending (exit chosen from the menu) a box would
-    // only hold it up.
-    if (Application && !Application->Terminated())
-        Application->Guard([&] { std::rethrow_exception(error); });
+    if (errorReporter)
+        errorReporter(error);
 }
 
 void reportWhenClosedLater()
@@ -141,10 +142,24 @@ void OwnerDrawnMenu::init()
     auto *style = new ItemSizeStyle;
     style->setParent(this);
     setStyle(style);
-    connect(this, &QMenu::aboutToShow, this, [] {
+    connect(this, &QMenu::aboutToShow, this, [this] {
         if (!anyPopupOpen())
             opening.failed = opening.unreported != nullptr; // a new opening, unless one is still to be told
+        tellDescriptionChanges();
     });
+    InstallMenuItemAccessibility(staticMetaObject, DescribeItem);
+}
+
+// What a handler describes may change while the menu is closed (another
+// language, say); assistive technology keeps what it was told until it
+// hears otherwise. The submenus too: they can be read before they show.
+void OwnerDrawnMenu::tellDescriptionChanges()
+{
+    for (QAction *item : actions()) {
+        TellMenuItemChanges(item);
+        if (auto *submenu = qobject_cast<OwnerDrawnMenu *>(item->menu()))
+            submenu->tellDescriptionChanges();
+    }
 }
 
 void OwnerDrawnMenu::SetImages(TImageList *images)
@@ -170,6 +185,31 @@ void OwnerDrawnMenu::SetOnMeasureItem(QAction *item, MeasureItemEvent handler)
 {
     ensureEventsOf(item)->measure = std::move(handler);
     remeasureItem(item);
+}
+
+void OwnerDrawnMenu::SetErrorReporter(ErrorReporter reporter)
+{
+    errorReporter = std::move(reporter);
+}
+
+void OwnerDrawnMenu::SetOnDescribeItem(QAction *item, DescribeItemEvent handler)
+{
+    ensureEventsOf(item)->describe = std::move(handler);
+}
+
+OwnerDrawnMenu::ItemDescription OwnerDrawnMenu::DescribeItem(QAction *item)
+{
+    ItemDescription description{item->text(), item->isCheckable(), item->isChecked()};
+    if (const ItemEvents *events = eventsOf(item); events && events->describe) {
+        try {
+            description = events->describe(item);
+        } catch (...) {
+            // Asked from outside (a screen reader), not from a handler of
+            // ours: the item's own text is better than no name at all.
+        }
+    }
+    description.text = WithoutMnemonicMarks(description.text);
+    return description;
 }
 
 OwnerDrawnMenu *OwnerDrawnMenu::showingMenu() const
@@ -235,13 +275,8 @@ void OwnerDrawnMenu::hideEvent(QHideEvent *event)
 {
     QMenu::hideEvent(event);
     reportWhenClosedLater();
-    // A menu spends nearly all its life closed: its native window and
-    // backing store are made anew when it pops up again. The release waits
-    // for the event loop, as the menu is still closing.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-            destroy();
-    }, Qt::QueuedConnection);
+    // A menu spends nearly all its life closed.
+    ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
 void OwnerDrawnMenu::paintEvent(QPaintEvent *event)

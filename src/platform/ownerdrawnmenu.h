@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas.h"
+#include "menuitemaccessible.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -26,8 +27,9 @@ class TImageList;
 // both. Separators and items without a draw handler are drawn by the menu.
 //
 // A handler that throws leaves its item as far as it got; the first failure
-// of an opening of the menus goes to the application's error box once the
-// last popup has closed, so the menu stays usable meanwhile.
+// of an opening of the menus goes to the error reporter (the application's
+// error box) once the last popup has closed, so the menu stays usable
+// meanwhile.
 class OwnerDrawnMenu : public QMenu
 {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
     using DrawItemEvent = std::function<void(QAction *item, TCanvas *canvas, TRect rect, bool selected)>;
     // The item, a canvas with the menu font, and the size measured so far.
     using MeasureItemEvent = std::function<void(QAction *item, TCanvas *canvas, int &width, int &height)>;
+    // What assistive technology is told of an item: the text that its draw
+    // handler shows ("&" marks as drawn) and whether it is marked.
+    using ItemDescription = MenuItemDescription;
+    using DescribeItemEvent = std::function<ItemDescription(QAction *item)>;
 
     explicit OwnerDrawnMenu(QWidget *parent = nullptr);
     explicit OwnerDrawnMenu(const QString &title, QWidget *parent = nullptr);
@@ -50,6 +56,16 @@ public:
     // The handlers travel with the item, whichever menu shows it.
     static void SetOnDrawItem(QAction *item, DrawItemEvent handler);
     static void SetOnMeasureItem(QAction *item, MeasureItemEvent handler);
+    // Without a handler an item is described by its own text and check
+    // state; a handler that throws leaves the item's own text.
+    static void SetOnDescribeItem(QAction *item, DescribeItemEvent handler);
+    // The description, with the "&" marks taken out as the drawing does.
+    static ItemDescription DescribeItem(QAction *item);
+
+    // Where the failure of an item's handler goes; none drops it. The
+    // application object sets its error box here.
+    using ErrorReporter = std::function<void(std::exception_ptr error)>;
+    static void SetErrorReporter(ErrorReporter reporter);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,6 +85,7 @@ private:
     TFont menuFont(const QColor &color) const;
     OwnerDrawnMenu *showingMenu() const;
     void remeasure();
+    void tellDescriptionChanges();
     static void reportOnce(std::exception_ptr error);
 
     QPointer<TImageList> m_images;

@@ -1,16 +1,20 @@
 #include "presenter.h"
 
-#include "x11directwindow.h"
-
 #include <QPainter>
 #include <QWidget>
 
 namespace plat {
 
+void Presenter::Slide(const QRect &uniform, const QRect &changed, int dx)
+{
+    const QRect strip = uniform & changed;
+    Scroll(strip, dx);
+    Repaint(QRegion(changed) - strip);
+    Flush();
+}
+
 namespace {
 
-// Qt's own path: scrolls and repaints go through the widget's backing store,
-// which Qt puts on screen on its next pass through the event loop.
 class WidgetPresenter : public Presenter
 {
 public:
@@ -30,6 +34,22 @@ public:
 
     void Flush() override {}
 
+    // The moved strip and the columns beside it, as rectangles: no region
+    // arithmetic on a tick.
+    void Slide(const QRect &uniform, const QRect &changed, int dx) override
+    {
+        const QRect strip = uniform & changed;
+        if (strip.top() != changed.top() || strip.bottom() != changed.bottom()) {
+            Presenter::Slide(uniform, changed, dx);
+            return;
+        }
+        m_widget->scroll(dx, 0, strip);
+        if (changed.left() < strip.left())
+            m_widget->update(QRect(changed.left(), changed.top(), strip.left() - changed.left(), changed.height()));
+        if (changed.right() > strip.right())
+            m_widget->update(QRect(strip.right() + 1, changed.top(), changed.right() - strip.right(), changed.height()));
+    }
+
     void PaintEvent(const QRegion &region) override
     {
         QPainter painter(m_widget);
@@ -45,15 +65,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone)
+std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint)
 {
-    std::unique_ptr<Presenter> direct;
-    if (drawnAlone && widget->internalWinId())
-        direct = x11::DirectWindow::Create(widget, paint);
-    // Drawn directly, the widget gives Qt no paint engine to prepare.
-    widget->setAttribute(Qt::WA_PaintOnScreen, direct != nullptr);
-    if (direct)
-        return direct;
     return std::make_unique<WidgetPresenter>(widget, std::move(paint));
 }
 

@@ -29,16 +29,25 @@ public:
     // Puts what changed since the last flush on screen.
     virtual void Flush() = 0;
 
+    // What the client pixels are made of, for a presenter that draws ahead:
+    // a background, and a layer painted over it (what the widget's surfaces
+    // draw). The paint function paints both, the background first.
+    virtual void SetLayers(PaintFunction /*background*/, PaintFunction /*layer*/) {}
+    // The layer alone moved dx columns sideways, over a background that is
+    // the same in every column of uniform; changed bounds the pixels that
+    // differ now. Within uniform the pixels move with the layer; the rest of
+    // changed is painted anew. Shown at once, as after a flush.
+    virtual void Slide(const QRect &uniform, const QRect &changed, int dx);
+
     // The widget's own events, forwarded: a paint event (called from within
     // the widget's paintEvent) and a new size.
     virtual void PaintEvent(const QRegion &region) = 0;
     virtual void Resize(QSize size) = 0;
 };
 
-// Chooses how widget's pixels reach the screen, once for its native window
-// (or for none yet). With drawnAlone, for a widget whose whole client area is
-// its own painting (no child widgets in it), that is the direct X11 window
-// where the windowing system allows; otherwise it is Qt's repaint machinery.
-std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone);
+// Qt's own path: scrolls and repaints go through the widget's backing store,
+// which Qt puts on screen on its next pass through the event loop. The other
+// presenter is x11::DirectWindow; ChoosePresenter() picks one.
+std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint);
 
 } // namespace plat

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 namespace plat {
 
@@ -11,22 +13,34 @@ namespace plat {
 // removed when that object goes. It is created exclusively, so it is never a
 // file, a link or anything else that was already there; only its owner may
 // read or write it (mode 0600); a random part in its name keeps it apart from
-// any other process's. Should the program end through exit() while one is
-// still there (Qt's X11 connection lost, say), it is removed all the same.
+// any other process's. It stays open for as long as it lives: whoever writes
+// or reads it uses Descriptor(), never the name, which another process could
+// point elsewhere. Should the program end through exit() while one is still
+// there (Qt's X11 connection lost, say), it is removed all the same.
 class PrivateFile
 {
 public:
-    // Makes <UserFolder()>/<stem>.XXXXXX<suffix>; null when that fails (the
-    // folder is full or not writable).
-    static std::unique_ptr<PrivateFile> Create(const QString &stem, const QString &suffix);
+    // Makes <UserFolder()>/<stem>.XXXXXX<suffix>. Null when that fails, and
+    // then *whyNot (when given) says why: the folder is missing, is not a
+    // folder, belongs to another user, is writable by others without the
+    // sticky bit (they could rename or replace what is in it), or refuses
+    // the file.
+    static std::unique_ptr<PrivateFile> Create(const QString &stem, const QString &suffix,
+                                               QString *whyNot = nullptr);
     ~PrivateFile();
     Q_DISABLE_COPY_MOVE(PrivateFile)
 
     const QString &Path() const { return m_path; }
+    // Open for reading and writing, closed on exec.
+    int Descriptor() const { return m_fd; }
+    // The file's whole contents, read through the descriptor from the start;
+    // null when they cannot be read or hold more than maxBytes.
+    std::optional<QByteArray> ReadAll(qint64 maxBytes) const;
 
     // The user's own folder for such files: the runtime folder named by
     // XDG_RUNTIME_DIR when it is a directory that the user owns and nobody
-    // else may write to, else the temp folder.
+    // else may write to, else the temp folder (TMPDIR, or /tmp when that is
+    // unset or empty), which Create() checks as it makes the file.
     static QString UserFolder();
 
     // Removes every private file of this process that is still there.
@@ -34,9 +48,10 @@ public:
     static void RemoveAll() noexcept;
 
 private:
-    PrivateFile(const QString &path, int slot);
+    PrivateFile(const QString &path, int fd, int slot);
 
     QString m_path;
+    int m_fd;
     int m_slot; // its entry in the table that RemoveAll() reads
 };
 

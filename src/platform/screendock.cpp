@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace plat {
@@ -51,6 +52,10 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
     // The window's own moves and clicks, and the program's other windows
     // coming and going.
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            m_current = nullptr; // the keyboard went to another program
+    });
 }
 
 QRect ScreenDock::Geometry() const
@@ -109,7 +114,21 @@ void ScreenDock::ApplyWindowHints()
     m_reserved = QRect();
     m_wmBottom.Reserved(0);
     m_desk.reset();
+    confirmDeskBeforeMapping();
     place(Geometry());
+}
+
+// Rows that the work area keeps beyond every reservation count once a second
+// read shows them. Before the window is mapped nothing moves for it, so the
+// second read comes at once: the window then maps with the reservation it
+// keeps, which some window managers (fluxbox) read only when they map it.
+void ScreenDock::confirmDeskBeforeMapping()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !dockPlace(*screen) || !m_wmBottom.WantsAnotherLook())
+        return;
+    m_desk.reset();
+    dockPlace(*screen);
 }
 
 void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
@@ -165,9 +184,18 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
             // Menus and tooltips come and go without changing anybody's place.
             if (!IsTransientPopup(widget))
                 scheduleRealign();
+            if (event->type() == QEvent::Hide && widget != m_window && widget == m_lastActive
+                && m_keyboardFromDock.contains(widget))
+                takeKeyboardBack();
+            if (event->type() == QEvent::Hide)
+                m_keyboardFromDock.remove(widget);
             else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
                 scheduleRealign();
         }
+        break;
+    case QEvent::WindowActivate:
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && !IsTransientPopup(widget))
+            windowActivated(widget);
         break;
     case QEvent::MouseButtonPress:
         // Window managers give a dock no keyboard focus; a click on it takes
@@ -179,6 +207,35 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// By the time a window's Hide comes, Qt has taken its activation away: the
+// last window activated is remembered instead, and whether the keyboard came
+// to it from the dock, directly or through other windows of the program.
+// A window that took it from another program (an error box over the user's
+// editor, say) leaves it to the window manager.
+void ScreenDock::windowActivated(QWidget *window)
+{
+    if (window != m_window && (m_current == m_window || m_keyboardFromDock.contains(m_current)))
+        m_keyboardFromDock.insert(window);
+    m_current = window;
+    m_lastActive = window;
+}
+
+// Window managers give a dock no keyboard focus, so when another window of
+// the program that had the keyboard closes, the keyboard would go nowhere
+// and the menu key would be dead until a click on the window. It comes back
+// here, unless another window of the program is still open to take it.
+void ScreenDock::takeKeyboardBack()
+{
+    QTimer::singleShot(0, this, [this] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget *window) {
+            return window != m_window && window->isVisible() && !IsTransientPopup(window);
+        });
+        if (!othersOpen && m_window->isVisible())
+            x11::TakeFocus(m_window);
+    });
 }
 
 void ScreenDock::scheduleRealign()

@@ -4,7 +4,9 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QTimer>
 
 #include <optional>
@@ -22,7 +24,9 @@ namespace plat {
 // other, the earliest lowest. It follows the primary screen, its size and
 // resolution and the other panels, and puts the window back whenever the
 // window is moved or resized or another of the program's windows comes or
-// goes.
+// goes. Window managers never focus a dock: a click on the window gives it
+// the keyboard, and so does the closing of another window of the program
+// that had it.
 class ScreenDock : public QObject
 {
     Q_OBJECT
@@ -51,11 +55,19 @@ private:
     std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
+    void confirmDeskBeforeMapping();
     void scheduleRealign();
+    void windowActivated(QWidget *window);
+    void takeKeyboardBack();
     void deskChanged();
     void followPrimaryScreen();
 
     QWidget *m_window;
+    // The program's window that has the keyboard, if any; the one that had
+    // it last; the shown windows that it came to from this one.
+    QPointer<QWidget> m_current;
+    QPointer<QWidget> m_lastActive;
+    QSet<const QWidget *> m_keyboardFromDock;
     int m_designHeight = 0;
     bool m_realignPending = false;
     bool m_realignAfterPopup = false;

@@ -11,6 +11,9 @@ namespace plat {
 TextSurface::TextSurface(QObject *owner)
     : QObject(owner), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
 {
+    // Room for what a tick draws, so that drawing reuses it.
+    m_shown.reserve(4);
+    m_next.reserve(4);
 }
 
 TextSurface::~TextSurface() = default;
@@ -31,7 +34,7 @@ void TextSurface::Release()
 std::shared_ptr<const TextLine> TextSurface::lineFor(const QByteArray &text)
 {
     // The same text keeps its shaped glyphs from one draw to the next.
-    for (const QList<Drawn> *list : {&m_next, &m_shown}) {
+    for (const DrawnList *list : {&m_next, &m_shown}) {
         for (const Drawn &drawn : *list) {
             // The same shared bytes are the same text without comparing a
             // long line byte by byte on every tick.
@@ -58,7 +61,7 @@ bool TextSurface::TextOut(int x, int y, const QByteArray &text)
         m_nextStarted = true;
     }
     if (!text.isEmpty())
-        m_next.append(Drawn{lineFor(text), QPoint(x, y)});
+        m_next.push_back(Drawn{lineFor(text), QPoint(x, y)});
     scheduleCommit();
     return true;
 }
@@ -86,7 +89,7 @@ void TextSurface::scheduleCommit()
     }, Qt::QueuedConnection);
 }
 
-bool TextSurface::isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const
+bool TextSurface::isOneStepLeft(const DrawnList &before, const DrawnList &after) const
 {
     return m_bkMode == TRANSPARENT && before.size() == 1 && after.size() == 1
         && before[0].line == after[0].line && after[0].at == before[0].at - QPoint(1, 0);
@@ -103,31 +106,32 @@ void TextSurface::showChanges()
     if (m_released || !m_nextStarted)
         return;
     m_nextStarted = false;
-    const QList<Drawn> before = std::exchange(m_shown, m_next);
-    m_next.clear();
+    // What was shown stays in m_next until the changes are out; swapping
+    // keeps both lists' storage.
+    m_shown.swap(m_next);
+    const DrawnList &before = m_next;
+
+    if (isOneStepLeft(before, m_shown)) {
+        // Inside the uniform area the old pixels moved one column left are
+        // exactly the new ones: the presenter moves them, and paints only
+        // the column that scrolls in and the edge columns the line crosses.
+        // The two bounds differ by one column, so their union is a rect.
+        const QRect changed = (before[0].Rect() | m_shown[0].Rect()) & m_client;
+        if (!changed.isEmpty() && m_presenter)
+            m_presenter->Slide(m_uniform, changed, -1);
+        m_next.clear();
+        return;
+    }
 
     QRegion changed;
     for (const Drawn &drawn : before)
         changed += drawn.Rect();
     for (const Drawn &drawn : std::as_const(m_shown))
         changed += drawn.Rect();
+    m_next.clear();
     changed &= m_client;
-    if (changed.isEmpty())
-        return;
-
-    QRect strip;
-    if (isOneStepLeft(before, m_shown)) {
-        // Inside the uniform area the old pixels moved one column left are
-        // exactly the new ones; only the column that scrolls in is painted.
-        // Only the line's own strip moves, so that column follows the line
-        // instead of being the same one every tick: a shared-memory backing
-        // store then never waits for the X server to finish with it.
-        strip = m_uniform & changed.boundingRect();
-        changed -= strip;
-    }
-    if (!m_presenter)
+    if (changed.isEmpty() || !m_presenter)
         return; // not on a form (yet): its first paint shows the line as it stands
-    m_presenter->Scroll(strip, -1);
     m_presenter->Repaint(changed);
     m_presenter->Flush();
 }

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QRegion;
@@ -42,7 +43,6 @@ public:
     bool TextOut(int x, int y, const QByteArray &text);
     const QFont &Font() const { return m_font; }
 
-    bool IsReleased() const { return m_released; }
     void Release();
     // Wipes what was drawn.
     void Erase();
@@ -70,18 +70,21 @@ private:
         QRect Rect() const { return line->BoundsAt(at); }
     };
 
+    // What is drawn: a few lines, kept in storage that a tick reuses.
+    using DrawnList = std::vector<Drawn>;
+
     std::shared_ptr<const TextLine> lineFor(const QByteArray &text);
     void scheduleCommit();
     void showChanges();
-    bool isOneStepLeft(const QList<Drawn> &before, const QList<Drawn> &after) const;
+    bool isOneStepLeft(const DrawnList &before, const DrawnList &after) const;
 
     Presenter *m_presenter = nullptr;
     QRect m_client;
     QRect m_uniform;
     QFont m_font;
     int m_bkMode = OPAQUE;
-    QList<Drawn> m_shown;
-    QList<Drawn> m_next;
+    DrawnList m_shown;
+    DrawnList m_next;
     bool m_nextStarted = false;
     bool m_commitPosted = false;
     bool m_held = false;

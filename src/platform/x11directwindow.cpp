@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,13 @@ namespace plat::x11 {
 namespace {
 
 constexpr uint8_t Depth = 24;
+// Steps a slide's tiles hold: drawn again every 20 s at 100 steps a second,
+// a few ms of painting each time.
+constexpr int Ahead = 2048;
+constexpr int MinAhead = 64;
+constexpr int MaxPixmapWidth = 32767;
+// Columns of a band painted at a time: the client memory it needs stays small.
+constexpr int PieceWidth = 512;
 
 const xcb_visualtype_t *findVisual(const xcb_setup_t *setup, xcb_visualid_t id)
 {
@@ -97,6 +105,8 @@ DirectWindow::~DirectWindow()
     // to swallow rather than Qt's to print.
     xcb_discard_reply(m_connection, xcb_destroy_window_checked(m_connection, m_window).sequence);
     xcb_free_pixmap(m_connection, m_pixmap);
+    if (m_tiles.pixmap)
+        xcb_free_pixmap(m_connection, m_tiles.pixmap);
     xcb_free_gc(m_connection, m_gc);
     xcb_flush(m_connection);
 }
@@ -120,6 +130,7 @@ void DirectWindow::Resize(QSize size)
     size = size.expandedTo(QSize(1, 1));
     if (size == m_size)
         return;
+    catchUp(true);
     m_size = size;
     const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
     xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -130,6 +141,7 @@ void DirectWindow::Resize(QSize size)
 
 void DirectWindow::Scroll(const QRect &requested, int dx)
 {
+    catchUp(true);
     const QRect area = requested & QRect(QPoint(0, 0), m_size);
     if (area.isEmpty() || dx == 0)
         return;
@@ -148,6 +160,7 @@ void DirectWindow::Scroll(const QRect &requested, int dx)
 
 void DirectWindow::Repaint(const QRegion &requested)
 {
+    catchUp(true);
     const QRegion region = requested & QRect(QPoint(0, 0), m_size);
     for (const QRect &rect : region)
         putImage(rect);
@@ -172,6 +185,179 @@ void DirectWindow::putImage(const QRect &rect)
                       uint16_t(rows), int16_t(rect.x()), int16_t(rect.y() + y), 0, Depth,
                       uint32_t(rows) * bytesPerLine, image.constScanLine(y));
     }
+}
+
+void DirectWindow::SetLayers(PaintFunction background, PaintFunction layer)
+{
+    m_background = std::move(background);
+    m_layer = std::move(layer);
+}
+
+void DirectWindow::Slide(const QRect &uniform, const QRect &requested, int dx)
+{
+    const QRect client(QPoint(0, 0), m_size);
+    const QRect changed = requested & client;
+    // The tiles are whole columns of the client, drawn for a slide leftwards.
+    const bool tileable = dx < 0 && m_background && m_layer && !uniform.isEmpty() && client.contains(uniform)
+        && uniform.top() == 0 && uniform.height() == m_size.height();
+    if (tileable) {
+        const int steps = -dx;
+        const bool ahead = m_tiles.valid && m_tiles.size == m_size && m_tiles.uniform == uniform
+            && m_tiles.step + steps <= m_tiles.ahead;
+        if (ahead)
+            m_tiles.step += steps;
+        if (ahead || drawTiles(uniform, steps)) {
+            showTiles(changed);
+            return;
+        }
+    }
+    Presenter::Slide(uniform, changed, dx);
+}
+
+bool DirectWindow::layOutTiles(const QRect &uniform)
+{
+    if (m_tiles.pixmap && m_tiles.size == m_size && m_tiles.uniform == uniform)
+        return true;
+    if (m_tiles.pixmap)
+        xcb_free_pixmap(m_connection, m_tiles.pixmap);
+    m_tiles = Tiles{};
+    const int edges = m_size.width() - uniform.width();
+    const int ahead = std::min(Ahead, (MaxPixmapWidth - m_size.width()) / (1 + edges));
+    if (ahead < MinAhead)
+        return false;
+    m_tiles.bands.push_back(Band{uniform.left(), uniform.width() + ahead, 0});
+    int offset = uniform.width() + ahead;
+    for (int column = 0; column < m_size.width(); ++column) {
+        if (column < uniform.left() || column > uniform.right()) {
+            m_tiles.bands.push_back(Band{column, ahead + 1, offset});
+            offset += ahead + 1;
+        }
+    }
+    m_tiles.pixmap = xcb_generate_id(m_connection);
+    xcb_create_pixmap(m_connection, Depth, m_tiles.pixmap, m_window, uint16_t(offset), uint16_t(m_size.height()));
+    m_tiles.size = m_size;
+    m_tiles.uniform = uniform;
+    m_tiles.ahead = ahead;
+    return true;
+}
+
+bool DirectWindow::drawTiles(const QRect &uniform, int steps)
+{
+    // The part of the strip still ahead moves to the band's start in the
+    // server; only what lies beyond it is painted.
+    const bool reuse = m_tiles.valid && m_tiles.size == m_size && m_tiles.uniform == uniform;
+    const int shift = m_tiles.step + steps;
+    if (!layOutTiles(uniform))
+        return false;
+    const Band &strip = m_tiles.bands.front();
+    int from = 0;
+    if (reuse && shift < strip.width) {
+        from = strip.width - shift;
+        xcb_copy_area(m_connection, m_tiles.pixmap, m_tiles.pixmap, m_gc, int16_t(strip.offset + shift), 0,
+                      int16_t(strip.offset), 0, uint16_t(from), uint16_t(m_size.height()));
+    }
+    if (!reuse) {
+        m_tiles.inkTop = 0;
+        m_tiles.inkBottom = -1;
+        m_tiles.wholeNext = true;
+    }
+    paintBand(strip, from, strip.width, true);
+    for (std::size_t i = 1; i < m_tiles.bands.size(); ++i)
+        paintBand(m_tiles.bands[i], 0, m_tiles.bands[i].width);
+    m_tiles.step = 0;
+    m_tiles.valid = true;
+    return true;
+}
+
+void DirectWindow::paintBand(const Band &band, int from, int to, bool findInk)
+{
+    const int height = m_size.height();
+    if (m_piece.height() != height) {
+        const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
+        const int pieceWidth = std::clamp(int(maxBytes / (4 * uint32_t(height))), 1, PieceWidth);
+        m_piece = QImage(pieceWidth, height, QImage::Format_RGB32);
+    }
+    // Pieces of the whole image's width: the last one reaches past the
+    // band's end, into the bands painted after it or off the pixmap.
+    const int width = m_piece.width();
+    for (int left = from; left < to; left += width) {
+        QPainter painter(&m_piece);
+        // The background of the band's own column, in every column.
+        painter.setClipRect(0, 0, 1, height);
+        painter.translate(-band.column, 0);
+        m_background(painter, QRegion(QRect(band.column, 0, 1, height)));
+        painter.setClipping(false);
+        QVarLengthArray<uint32_t, 64> background(height);
+        for (int y = 0; y < height; ++y) {
+            auto *row = reinterpret_cast<uint32_t *>(m_piece.scanLine(y));
+            background[y] = row[0];
+            std::fill(row + 1, row + width, row[0]);
+        }
+        // Over it the layer as it lies that far right of the column now.
+        painter.resetTransform();
+        painter.translate(-(band.column + left), 0);
+        m_layer(painter, QRegion(QRect(band.column + left, 0, width, height)));
+        painter.end();
+        if (findInk)
+            findInkRows(background);
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_tiles.pixmap, m_gc, uint16_t(width),
+                      uint16_t(height), int16_t(band.offset + left), 0, 0, Depth, uint32_t(m_piece.sizeInBytes()),
+                      m_piece.constBits());
+    }
+}
+
+void DirectWindow::findInkRows(const QVarLengthArray<uint32_t, 64> &background)
+{
+    for (int y = 0; y < m_piece.height(); ++y) {
+        if (y >= m_tiles.inkTop && y <= m_tiles.inkBottom)
+            continue;
+        const auto *row = reinterpret_cast<const uint32_t *>(m_piece.constScanLine(y));
+        const uint32_t face = background[y];
+        if (std::any_of(row, row + m_piece.width(), [face](uint32_t pixel) { return pixel != face; })) {
+            m_tiles.inkTop = m_tiles.inkTop > m_tiles.inkBottom ? y : std::min(m_tiles.inkTop, y);
+            m_tiles.inkBottom = std::max(m_tiles.inkBottom, y);
+        }
+    }
+}
+
+void DirectWindow::showTiles(const QRect &changed)
+{
+    const Band &strip = m_tiles.bands.front();
+    // Of the strip, only the rows the line's pixels touch.
+    QRect moved = m_tiles.uniform & changed;
+    if (!std::exchange(m_tiles.wholeNext, false))
+        moved &= QRect(moved.left(), m_tiles.inkTop, moved.width(), m_tiles.inkBottom - m_tiles.inkTop + 1);
+    if (!moved.isEmpty()) {
+        xcb_copy_area(m_connection, m_tiles.pixmap, m_window, m_gc,
+                      int16_t(strip.offset + moved.x() - strip.column + m_tiles.step), int16_t(moved.y()),
+                      int16_t(moved.x()), int16_t(moved.y()), uint16_t(moved.width()), uint16_t(moved.height()));
+    }
+    for (std::size_t i = 1; i < m_tiles.bands.size(); ++i) {
+        const Band &edge = m_tiles.bands[i];
+        if (edge.column < changed.left() || edge.column > changed.right())
+            continue;
+        xcb_copy_area(m_connection, m_tiles.pixmap, m_window, m_gc, int16_t(edge.offset + m_tiles.step),
+                      int16_t(changed.y()), int16_t(edge.column), int16_t(changed.y()), 1,
+                      uint16_t(changed.height()));
+    }
+    m_pixmapBehind = true;
+    xcb_flush(m_connection);
+}
+
+void DirectWindow::catchUp(bool dropTiles)
+{
+    if (m_pixmapBehind) {
+        // The tiles hold every pixel of their columns as the window shows them.
+        for (std::size_t i = 0; i < m_tiles.bands.size(); ++i) {
+            const Band &band = m_tiles.bands[i];
+            const int width = i == 0 ? m_tiles.uniform.width() : 1;
+            xcb_copy_area(m_connection, m_tiles.pixmap, m_pixmap, m_gc, int16_t(band.offset + m_tiles.step), 0,
+                          int16_t(band.column), 0, uint16_t(width), uint16_t(m_tiles.size.height()));
+        }
+        m_pixmapBehind = false;
+    }
+    if (dropTiles)
+        m_tiles.valid = false;
 }
 
 void DirectWindow::PaintEvent(const QRegion &region)
@@ -200,6 +386,7 @@ bool DirectWindow::nativeEventFilter(const QByteArray &eventType, void *message,
     const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
     if (expose->window != m_window)
         return false;
+    catchUp(false);
     xcb_copy_area(m_connection, m_pixmap, m_window, m_gc, int16_t(expose->x), int16_t(expose->y),
                   int16_t(expose->x), int16_t(expose->y), expose->width, expose->height);
     if (expose->count == 0)

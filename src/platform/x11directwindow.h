@@ -3,11 +3,14 @@
 #include "presenter.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QRegion>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QWidget;
 struct xcb_connection_t;
@@ -33,6 +36,10 @@ public:
     void Scroll(const QRect &area, int dx) override;
     void Repaint(const QRegion &region) override;
     void Flush() override;
+    void SetLayers(PaintFunction background, PaintFunction layer) override;
+    // A slide to the left is one copy from tiles drawn ahead, plus one per
+    // edge column it touches: nothing is painted or set up on the way.
+    void Slide(const QRect &uniform, const QRect &changed, int dx) override;
     // The widget's paint event (an update, an expose) paints the region anew.
     void PaintEvent(const QRegion &region) override;
     // Follows the widget's size; everything is painted anew.
@@ -41,9 +48,48 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    // Client columns drawn ahead for steps to come: tile column j holds what
+    // client column `column` shows j steps after the tiles were drawn, or
+    // what it would show there with the background of `column`.
+    struct Band
+    {
+        int column = 0;
+        int width = 0;
+        int offset = 0; // where the band starts in the tiles' pixmap
+    };
+    // One pixmap of bands: the uniform strip drawn a few thousand columns
+    // past the client's right edge, and each edge column beside it as many
+    // steps ahead. A line of any length costs the same: the tiles hold the
+    // next stretch of it, drawn again when the line has moved past.
+    struct Tiles
+    {
+        std::uint32_t pixmap = 0;
+        QSize size;
+        QRect uniform;
+        int ahead = 0; // steps the bands hold
+        int step = 0;  // steps since they were drawn
+        bool valid = false;
+        // The strip's rows that hold anything but the background (none when
+        // top > bottom): the others never change while the line slides. The
+        // first show of new tiles copies every row all the same, over
+        // whatever the window showed before.
+        int inkTop = 0;
+        int inkBottom = -1;
+        bool wholeNext = true;
+        std::vector<Band> bands; // the strip first
+    };
+
     DirectWindow(xcb_connection_t *connection, std::uint32_t parent, QSize size, PaintFunction paint);
     void createPixmap();
     void putImage(const QRect &rect);
+    bool drawTiles(const QRect &uniform, int steps);
+    bool layOutTiles(const QRect &uniform);
+    void paintBand(const Band &band, int from, int to, bool findInk = false);
+    void findInkRows(const QVarLengthArray<std::uint32_t, 64> &background);
+    void showTiles(const QRect &changed);
+    // Brings the pixmap up to what the window shows from the tiles, and
+    // with dropTiles, forgets them: what comes next is not a slide.
+    void catchUp(bool dropTiles);
 
     xcb_connection_t *m_connection;
     std::uint32_t m_window = 0;
@@ -51,7 +97,14 @@ private:
     std::uint32_t m_gc = 0;
     QSize m_size;
     PaintFunction m_paint;
+    PaintFunction m_background;
+    PaintFunction m_layer;
     QRegion m_dirty;
+    Tiles m_tiles;
+    // The window shows the tiles where the pixmap is behind.
+    bool m_pixmapBehind = false;
+    // A piece of a band is painted here, kept from one drawing to the next.
+    QImage m_piece;
 };
 
 } // namespace plat::x11

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,9 +48,7 @@ protected:
 
     void writeFile(const char *name, const QByteArray &bytes)
     {
-        QFile file(m_dir.filePath(QLatin1String(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        ASSERT_TRUE(WriteScratchFile(m_dir.filePath(QLatin1String(name)), bytes));
     }
 
     void createForms()

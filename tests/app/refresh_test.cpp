@@ -1,5 +1,6 @@
 #include "barfixture.h"
 #include "loopbackserver.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -468,6 +469,30 @@ TEST_F(RefreshSequence, SameAddressServingANewFeedShowsTheNewFeed)
     EXPECT_EQ(errorBoxes(), Lines{});
 }
 
+// A screen reader hears of news once per new line: never while the line
+// scrolls, for "Updating information...", for a line that comes back or for
+// a refresh that failed.
+TEST_F(RefreshSequence, EachNewLineIsAnnouncedOnce)
+{
+    Lines notices;
+    auto *reader = Form1->findChild<plat::AccessibleLine *>();
+    ASSERT_NE(reader, nullptr);
+    QObject::connect(reader, &plat::AccessibleLine::NoticeShown,
+                     [&](const QString &text) { notices.push_back(text.toStdString()); });
+    server.setRoute("/b", slowly(rss(A + B)));
+    server.setRoute("/a", CannedResponse::ok(rss(C + A)));
+
+    refresh(server.url("/b"));
+    for (int tick = 0; tick < 300; ++tick)
+        Form1->Timer1Timer(Form1->Timer1);
+    refresh(server.url("/b"));
+    refresh(server.url("/missing"));
+    refresh(server.url("/a"));
+
+    EXPECT_EQ(notices, (Lines{"B title - B description", "A title - A description"}));
+    EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+}
+
 TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
 {
     server.setRoute("/feed", CannedResponse::ok(rss(A)));
@@ -605,11 +630,7 @@ TEST_F(RefreshSequence, WhatLiesAtTheOldPathStaysUntouched)
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     const QByteArray victimText = "the victim's own file\n";
     const QByteArray usersText = "the user's own file\n";
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(victimText);
-    }
+    ASSERT_TRUE(WriteScratchFile(victim, victimText));
     const QStringList places{
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("temp.varuvoveraze.xml")),
         QDir(FeedFileFolder()).filePath(QStringLiteral("temp.varuvoveraze.xml")),
@@ -699,4 +720,114 @@ TEST_F(RefreshSequence, TwoProcessesRefreshAtOnce)
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0);
     expectCleanedUp();
+}
+
+// What another process may do at the file's name while the download runs
+// (the test plays it, in the folder it owns): swap in a file of its own,
+// put a link to a victim's file or to a huge sparse file there, or delete
+// it. The download writes, and the load reads, the file that was made, so
+// the refresh walks what the server sent and nothing else is read or
+// written.
+TEST_F(RefreshSequence, WhatHappensAtTheFilesNameMeanwhileChangesNothing)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    const QByteArray victimText = "<rss><channel><item><title>VICTIM SECRET</title></item></channel></rss>\n";
+    const QString sparse = elsewhere.filePath(QStringLiteral("sparse"));
+    const QByteArray othersText = "<rss><channel><item><title>THEIRS</title></item></channel></rss>\n";
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(victimText);
+        QFile huge(sparse);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+    }
+    const auto plantFile = [&](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::NewOnly) && file.write(othersText) == othersText.size();
+    };
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &)> attack;
+    } attacks[] = {
+        {"swapped for another file",
+         [&](const QString &path) { return QFile::rename(path, path + ".moved") && plantFile(path); }},
+        {"replaced by a link to a private file",
+         [&](const QString &path) { return QFile::remove(path) && QFile::link(victim, path); }},
+        {"replaced by a link to a huge sparse file",
+         [&](const QString &path) { return QFile::remove(path) && QFile::link(sparse, path); }},
+        {"deleted", [](const QString &path) { return QFile::remove(path); }},
+    };
+    server.setRoute("/feed", slowly(rss(A + B)));
+    for (const auto &attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        errors.clear();
+        QString path;
+        refreshProbing(server.url("/feed"), [&] {
+            path = FeedFilePath();
+            EXPECT_TRUE(attack.attack(path));
+        });
+        EXPECT_EQ(news(), (Lines{"B title - B description", "B link"}));
+        EXPECT_EQ(errorBoxes(), Lines{});
+        QFile file(victim);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == victimText);
+        EXPECT_EQ(QFileInfo(sparse).size(), qint64(3) << 30);
+        // What another process put at the name is not the refresh's to remove.
+        QFile::remove(path);
+        QFile::remove(path + ".moved");
+        expectCleanedUp();
+    }
+}
+
+// A temp folder that cannot hold the file safely ends the refresh in a box
+// that names it, not in the network's message.
+TEST_F(RefreshSequence, AnUnusableTempFolderIsNamedInTheBox)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString missing = scratch.filePath(QStringLiteral("missing"));
+    const QString file = scratch.filePath(QStringLiteral("file"));
+    const QString open = scratch.filePath(QStringLiteral("open"));
+    const QString others = scratch.filePath(QStringLiteral("others"));
+    const QString sticky = scratch.filePath(QStringLiteral("sticky"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    for (const QString &folder : {open, others, sticky})
+        ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+
+    const std::string prefix = "Cannot make the temporary feed file: ";
+    const struct
+    {
+        QString folder;
+        Lines boxes;
+        bool needsRoot = false;
+    } rows[] = {
+        {missing, {prefix + "the folder " + missing.toStdString() + " does not exist."}},
+        {file, {prefix + file.toStdString() + " is not a folder."}},
+        {open, {prefix + "the folder " + open.toStdString() + " is writable by other users."}},
+        {others, {prefix + "the folder " + others.toStdString() + " belongs to another user."}, true},
+        {sticky, {}},
+    };
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+    qputenv("XDG_RUNTIME_DIR", "");
+    server.setRoute("/feed", CannedResponse::ok(rss(A)));
+    for (const auto &row : rows) {
+        if (row.needsRoot && !asRoot)
+            continue;
+        SCOPED_TRACE(row.folder.toStdString());
+        qputenv("TMPDIR", QFile::encodeName(row.folder));
+        errors.clear();
+        refresh(server.url("/feed"));
+        EXPECT_EQ(errorBoxes(), row.boxes);
+        EXPECT_EQ(server.hits("/feed") > 0, row.boxes.empty());
+    }
+    EXPECT_TRUE(QDir(sticky).isEmpty());
+    EXPECT_TRUE(QDir(open).isEmpty());
 }

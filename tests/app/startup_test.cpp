@@ -1,3 +1,4 @@
+#include "BarHeight.h"
 #include "barfixture.h"
 
 #include <QAction>
@@ -38,7 +39,7 @@ TEST_F(StartUp, MissingCaptionFileIsReportedBeforeTheBarShowsThenTheBarDocks)
     Form1->Show();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(Form1->geometry(), QRect(area.left(), area.bottom() + 1 - 19, area.width(), 19));
+    EXPECT_EQ(Form1->geometry(), QRect(area.left(), area.bottom() + 1 - BarHeight, area.width(), BarHeight));
 }
 
 TEST_F(StartUp, ConfigureShowsOneWindowThatKeepsItsText)
@@ -122,6 +123,8 @@ TEST_F(StartUp, KeyboardOpensTheMenuAtTheBarsTopLeft)
         SCOPED_TRACE(k.key);
         QTest::keyClick(Form1->windowHandle(), k.key, k.modifiers);
         ASSERT_TRUE(menu->isVisible());
+        // The keyboard starts on the first item.
+        EXPECT_EQ(menu->activeAction(), Form1->xxx1);
         // At the bar's left end; Qt keeps it on the screen, so at the bottom
         // of the screen it opens upwards.
         EXPECT_NEAR(menu->geometry().left(), Form1->geometry().left(), 4);

@@ -1,4 +1,5 @@
 #include "barfixture.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -168,7 +169,7 @@ protected:
     static int waitUntilShown(const QImage &image)
     {
         int differing = -1;
-        static_cast<void>(QTest::qWaitFor([&] { return (differing = differingPixels(onScreen(), image)) == 0; }, WaitBound));
+        static_cast<void>(QTest::qWaitFor([&] { return (differing = DifferingPixels(onScreen(), image)) == 0; }, WaitBound));
         return differing;
     }
 
@@ -181,17 +182,6 @@ protected:
 
     // Generous: the machine may be busy with much else.
     static constexpr int WaitBound = 30000; // ms
-
-    static int differingPixels(const QImage &a, const QImage &b)
-    {
-        if (a.size() != b.size())
-            return -1;
-        int count = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                count += a.pixel(x, y) != b.pixel(x, y);
-        return count;
-    }
 };
 
 TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
@@ -218,13 +208,35 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
             tick();
             const QImage shown = onScreen();
             if (i % 7 == 0 || i == step.ticks - 1) {
-                if (differingPixels(shown, expected(drawnAt, step.text)) != 0 && qEnvironmentVariableIsSet("TICKER_DUMP")) {
+                if (DifferingPixels(shown, expected(drawnAt, step.text)) != 0 && qEnvironmentVariableIsSet("TICKER_DUMP")) {
                     shown.save("/tmp/shown.png");
                     expected(drawnAt, step.text).save("/tmp/expected.png");
                 }
-                ASSERT_EQ(differingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
+                ASSERT_EQ(DifferingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
             }
         }
+    }
+}
+
+// A pass longer than any stretch the bar draws ahead: thousands of steps in
+// a row, checked now and then and at every step for a while further on.
+TEST_F(TickerPixels, EveryTickOfALongPassShowsTheLineAtItsPosition)
+{
+    installLanguageFiles();
+    createForms();
+    ASSERT_NO_FATAL_FAILURE(showDocked());
+    const QByteArray line = QByteArray("Harbour budget approved after a long debate, Ünïcode & more; ").repeated(40);
+    setNews({line, ""});
+    TickerX = Form1->width() - 10;
+    for (int i = 0; i < 4300; ++i) {
+        const int drawnAt = TickerX;
+        tick();
+        const bool checked = i % 211 == 0 || (i >= 2040 && i < 2060) || (i >= 4090 && i < 4110);
+        if (!checked) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        ASSERT_EQ(DifferingPixels(onScreen(), expected(drawnAt, line)), 0) << "at x = " << drawnAt;
     }
 }
 
@@ -250,7 +262,7 @@ TEST_F(TickerPixels, HugeOneWordTitleShowsItsVisiblePart)
         const int drawnAt = TickerX;
         tick();
         if (i % 7 == 0 || i == 29) {
-            ASSERT_EQ(differingPixels(onScreen(), expectedText(drawnAt + (blocks - 1) * step, shownText)), 0) << "at x = " << drawnAt;
+            ASSERT_EQ(DifferingPixels(onScreen(), expectedText(drawnAt + (blocks - 1) * step, shownText)), 0) << "at x = " << drawnAt;
         }
     }
     EXPECT_TRUE(errors.isEmpty());

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Runs feedwalk on every file of a corpus folder and checks it against the
-folder's MANIFEST.tsv: the expected result (or one also accepted), within 2 s,
-exit code 0 or 1 only, bounded memory, no file left behind in the working
-directory, and, for the files that point at /etc/passwd, that neither that
-file nor any network address is ever opened.
+"""The one judge of the feed corpus. Runs feedwalk, the refresh's own load
+and walk, on every file of a corpus folder and checks it against the folder's
+MANIFEST.tsv: the expected result (or one also accepted), within 2 s, exit
+code 0 or 1 only, bounded memory, no file left behind in the working
+directory, and that neither /etc/passwd (which the files whose name mentions
+it point at) nor any network address is ever opened.
 
     corpus_check.py FEEDWALK FOLDER
 """
@@ -73,7 +74,10 @@ def outcome(code, stdout):
             return {"error": "no-items"}
         if message.startswith("Element does not contain a single text node"):
             return {"error": "not-single-text"}
-        return {"error": "parse"}
+        # The parser's message names the faulty line (EDOMParseError).
+        if "\r\nLine: " in message:
+            return {"error": "parse"}
+        return f"an error that is none of the manifest's: {message[:200]!r}"
     return f"exit code {code} with {answer!r}"[:300]
 
 
@@ -90,7 +94,7 @@ def short(value):
     return text if len(text) <= 160 else text[:160] + "..."
 
 
-def check_never_opened(feedwalk, path, name, workdir, log):
+def check_touches_nothing_outside(feedwalk, path, name, workdir, log):
     """Traces a run: /etc/passwd must not be opened, nothing may be connected to."""
     code, _, _, _, timed_out = run(
         ["strace", "-f", "-qq", "-e", "trace=open,openat,connect", "-o", log, feedwalk, path],
@@ -127,6 +131,8 @@ def main():
 
     with open(os.path.join(folder, "MANIFEST.tsv"), encoding="utf-8", newline="") as f:
         rows = list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
+    if not rows:
+        fail("MANIFEST.tsv", "lists no files")
     listed = {row["file"] for row in rows}
     for name in sorted(set(os.listdir(folder)) - listed - {"MANIFEST.tsv"}):
         fail(name, "not in MANIFEST.tsv")
@@ -160,8 +166,7 @@ def main():
                          + (f" or one of {short(also)}" if also else ""))
             if peak_kb >= PEAK_RSS_LIMIT_KB:
                 fail(name, f"peak RSS {peak_kb // 1024} MiB")
-            if "passwd" in name:
-                check_never_opened(feedwalk, path, name, workdir, os.path.join(scratch, "strace.log"))
+            check_touches_nothing_outside(feedwalk, path, name, workdir, os.path.join(scratch, "strace.log"))
             left = os.listdir(workdir)
             if left:
                 fail(name, f"left files behind: {left}")

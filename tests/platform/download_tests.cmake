@@ -12,11 +12,10 @@ target_link_libraries(loopback_server
     PRIVATE ZLIB::ZLIB)
 
 # Needs no GUI, so it has its own main with a QCoreApplication.
-add_executable(download_tests ${CMAKE_CURRENT_LIST_DIR}/urldownload_test.cpp)
-target_link_libraries(download_tests PRIVATE platform_download loopback_server GTest::gtest)
+add_tivra_test(download_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/urldownload_test.cpp
+    MAIN GTest::gtest LIBS platform_download loopback_server)
 urlfetch_for_programs_in(${CMAKE_CURRENT_BINARY_DIR} download_tests)
 # The helper placement test lays out copies of itself with the real helper.
 target_compile_definitions(download_tests PRIVATE
     URLFETCH_FROM_PROGRAM_DIR="$<TARGET_PROPERTY:urlfetch,FROM_PROGRAM_DIR>"
     URLFETCH_BUILT="$<TARGET_FILE:urlfetch>")
-gtest_discover_tests(download_tests DISCOVERY_TIMEOUT 60)

@@ -4,6 +4,7 @@
 #include "exceptions.h"
 #include "imagelist.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -194,4 +195,31 @@ TEST_F(OwnerDrawnMenuTest, AFailingHandlerIsReportedOncePerOpeningAfterItCloses)
     menu.close();
     settle();
     EXPECT_EQ(errors.size(), 2);
+}
+
+// A screen reader reads an item by what its handler draws, with the "&"
+// marks gone as in the drawing; a handler that fails leaves the item's own text.
+TEST_F(OwnerDrawnMenuTest, ItemsAreNamedByTheirDescriptionsAsDrawn)
+{
+    const struct
+    {
+        const char *described;
+        const char *name;
+    } cases[] = {{"&Refresh", "Refresh"}, {"A && B", "A & B"}, {"ends in &", "ends in "}, {"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.described);
+        plat::OwnerDrawnMenu::SetOnDescribeItem(one, [&](QAction *) {
+            return plat::OwnerDrawnMenu::ItemDescription{QString::fromLatin1(c.described), true, true};
+        });
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(one);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromLatin1(c.name));
+        EXPECT_TRUE(item->state().checkable && item->state().checked);
+    }
+    plat::OwnerDrawnMenu::SetOnDescribeItem(one, [](QAction *) -> plat::OwnerDrawnMenu::ItemDescription {
+        throw plat::Exception(QStringLiteral("no such row"));
+    });
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(one)->text(QAccessible::Name), QStringLiteral("one"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(two)->text(QAccessible::Name), QStringLiteral("two"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(separator)->role(), QAccessible::Separator);
 }

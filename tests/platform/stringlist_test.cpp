@@ -1,5 +1,6 @@
 #include "exceptions.h"
 #include "stringlist.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,10 +52,7 @@ TEST(StringList, LoadFromFileSplitsBytesIntoLines)
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("lang.dat"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        ASSERT_TRUE(WriteScratchFile(path, c.bytes));
 
         StringList list;
         list.Add("stale");

@@ -1,4 +1,5 @@
 #include "textline.h"
+#include "testsupport.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -19,6 +20,11 @@ QFont systemFont()
 {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }
+
+// Qt's fixed-point positions (26.6 in an int) wrap past this many pixels.
+constexpr qint64 QtFixedRange = qint64(1) << 25;
+// A line this wide reaches well past that, in any font.
+constexpr qint64 PastQtFixedRange = QtFixedRange + (QtFixedRange >> 3);
 
 // Advance of a text in 64ths of a pixel, as Qt lays it out.
 qint64 advance64(const QString &text)
@@ -58,18 +64,17 @@ QImage drawnPlainly(QPoint at, const QString &text)
     return image;
 }
 
-int differingPixels(const QImage &a, const QImage &b)
+// Repeats of a period, in blocks of 64, that make a line wider than pixels
+// in the font at hand.
+qsizetype periodsWider(const QString &period, qint64 pixels)
 {
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
+    const qint64 block = qMax<qint64>(1, advance64(period.repeated(64)) / 64);
+    return qsizetype((pixels / block + 1) * 64);
 }
 
 int inkPixels(const QImage &image)
 {
-    return differingPixels(image, blank());
+    return DifferingPixels(image, blank());
 }
 
 // A line made of one period repeated: the plain rendering of any window of it
@@ -79,7 +84,8 @@ struct Periodic
 {
     const char *name;
     QByteArray period;
-    qsizetype repeats;
+    qsizetype repeats; // at least; a line past Qt's fixed-point range gets more in a narrow font
+    bool pastFixedRange = false;
     friend void PrintTo(const Periodic &p, std::ostream *out) { *out << p.name; }
 };
 
@@ -93,14 +99,15 @@ class TextLineWindows : public testing::TestWithParam<Periodic>
 TEST_P(TextLineWindows, DrawLikeAPlainRenderingOfTheVisiblePart)
 {
     const Periodic &p = GetParam();
-    const plat::TextLine line(p.period.repeated(p.repeats), systemFont());
     const QString period = plat::TextLine::Printable(p.period);
+    const qsizetype repeats = p.pastFixedRange ? qMax(p.repeats, periodsWider(period, PastQtFixedRange)) : p.repeats;
+    const plat::TextLine line(p.period.repeated(repeats), systemFont());
     const qint64 step = advance64(period.repeated(64)) / 64; // pixels per 64 periods, exact
     ASSERT_EQ(step * 64, advance64(period) * 64) << "64 periods end on a whole pixel";
-    const qint64 lastBlock = p.repeats / 64 - 1;
+    const qint64 lastBlock = repeats / 64 - 1;
     const qint64 width = lastBlock * step;
-    if (p.repeats > 100000) {
-        ASSERT_GT(width, 34000000) << "wider than Qt's fixed-point line";
+    if (p.pastFixedRange) {
+        ASSERT_GT(width, QtFixedRange) << "wider than Qt's fixed-point line";
     }
 
     for (qint64 block : {qint64(0), qint64(1), lastBlock / 3, lastBlock / 2, lastBlock - 1, lastBlock}) {
@@ -110,19 +117,19 @@ TEST_P(TextLineWindows, DrawLikeAPlainRenderingOfTheVisiblePart)
             const int originX = int(offset - block * step);
             SCOPED_TRACE(testing::Message() << "block " << block << " offset " << offset);
             const qsizetype skipped = qMax<qint64>(0, block - 1) * 64;
-            const qsizetype shown = qMin<qsizetype>(p.repeats - skipped, 64 * 2 + WindowWidth * 64 / qMax<qint64>(1, step) + 8);
+            const qsizetype shown = qMin<qsizetype>(repeats - skipped, 64 * 2 + WindowWidth * 64 / qMax<qint64>(1, step) + 8);
             const QImage expected = drawnPlainly(QPoint(int(originX + skipped / 64 * step), 1), period.repeated(shown));
             const QImage shownByLine = drawnByLine(line, QPoint(originX, 1));
             EXPECT_GT(inkPixels(expected), 0);
-            ASSERT_EQ(differingPixels(shownByLine, expected), 0);
+            ASSERT_EQ(DifferingPixels(shownByLine, expected), 0);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(TextLine, TextLineWindows,
     testing::Values(
-        Periodic{"Prose", "Harbour budget approved; quay works start in spring. ", 110000},
-        Periodic{"OneWord", "W", 3145728},
+        Periodic{"Prose", "Harbour budget approved; quay works start in spring. ", 110000, true},
+        Periodic{"OneWord", "W", 3145728, true}, // 3 MiB, as the hostile feed's title
         Periodic{"TwoByteLetters", "\xc3\xa9\xc3\xb8", 20000},          // one word of é and ø
         Periodic{"CombiningMarks", "e\xcc\x81o\xcc\x88", 20000},         // e + acute, o + diaeresis
         Periodic{"Controls", "ab\x01\xc2\x85\xc2\x9f" "cd\t", 20000}),  // C0 and C1 among letters
@@ -185,7 +192,10 @@ TEST(TextLine, LaysOutABoundedWindowWhileScrolling)
 // around the whole int range.
 TEST(TextLine, DrawsAtExtremeOrigins)
 {
-    const plat::TextLine line(QByteArray(3145728, 'W'), systemFont());
+    const qsizetype letters = qMax<qsizetype>(3145728, periodsWider(QStringLiteral("W"), PastQtFixedRange));
+    const plat::TextLine line(QByteArray(letters, 'W'), systemFont());
+    // Inside the line, past Qt's fixed-point range.
+    constexpr int FarIn = -int(QtFixedRange + (PastQtFixedRange - QtFixedRange) / 2);
     constexpr int Min = std::numeric_limits<int>::min();
     constexpr int Max = std::numeric_limits<int>::max();
     const QRect window(0, 0, WindowWidth, WindowHeight);
@@ -194,7 +204,7 @@ TEST(TextLine, DrawsAtExtremeOrigins)
         QPoint origin;
         bool inked;
     } cases[] = {
-        {{-37000000, 1}, true}, {{Min, 1}, false}, {{Max, 1}, false}, {{Min + 7, Min}, false}, {{Max - 3, Max}, false},
+        {{FarIn, 1}, true}, {{Min, 1}, false}, {{Max, 1}, false}, {{Min + 7, Min}, false}, {{Max - 3, Max}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.origin.x() << "," << c.origin.y());

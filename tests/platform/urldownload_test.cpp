@@ -1,5 +1,6 @@
 #include "exceptions.h"
 #include "loopbackserver.h"
+#include "testsupport.h"
 #include "urldownload.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <ostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +31,9 @@ using testsupport::LoopbackServer;
 namespace plat {
 void PrintTo(DownloadError error, std::ostream *out)
 {
-    static const char *const names[] = {"None", "Aborted", "CannotConnect", "TimedOut",
-                                        "TooLarge", "HttpStatus", "BadScheme",
-                                        "TooManyRedirects", "WriteFailed", "Other"};
+    static const char *const names[] = {"None",       "Other",         "Usage",         "CannotConnect", "TimedOut",
+                                        "TooLarge",   "HttpStatus",    "BadScheme",     "TooManyRedirects",
+                                        "WriteFailed", "Aborted",      "HelperMissing", "HelperRefused"};
     *out << names[int(error)];
 }
 } // namespace plat
@@ -87,12 +89,18 @@ protected:
 
     QString target() const { return dir.filePath(QStringLiteral("temp.feed.xml")); }
 
-    // Runs the download into fileName, by default target(), and returns how it
-    // ended, checking that a failure carries the one fixed message.
-    DownloadError fetch(DownLoadURL &download, const QString &url, const QString &fileName = {})
+    // Runs the download into the file open at fd, by default target() opened
+    // for writing, and returns how it ended, checking that a failure carries
+    // the one fixed message.
+    DownloadError fetch(DownLoadURL &download, const QString &url, int fd = -1)
     {
+        QFile file(target());
+        if (fd < 0) {
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+            fd = file.handle();
+        }
         download.SetURL(url);
-        download.SetFilename(fileName.isEmpty() ? target() : fileName);
+        download.SetFileDescriptor(fd);
         try {
             download.Execute();
         } catch (const plat::Exception &e) {
@@ -141,10 +149,7 @@ TEST_F(Download, CopiesWholeResource)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path.constData());
         // A longer file from an earlier run must not shine through.
-        QFile stale(target());
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.write(QByteArray(4 << 20, 'x'));
-        stale.close();
+        ASSERT_TRUE(WriteScratchFile(target(), QByteArray(4 << 20, 'x')));
 
         EXPECT_EQ(fetch(server.url(row.path)), DownloadError::None);
         EXPECT_TRUE(QFile::exists(target()));
@@ -221,55 +226,72 @@ TEST_F(Download, EndsSlowDripAtOverallLimit)
     EXPECT_EQ(childProcesses(), 0) << "the helper outlived its download";
 }
 
-TEST_F(Download, WritesOnlyTheNamedFile)
+// The helper is handed the file, never a name: it writes into a regular file
+// only, from its start, and into nothing else it may be given.
+TEST_F(Download, WritesOnlyIntoARegularFile)
 {
     server.setRoute("/feed", CannedResponse::ok(feed));
-    // Relative names: the helper shares this process's working directory.
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
-
-    // Names that the helper would take for options if they came before "--".
-    for (const char *name : {"-o", "--max-bytes=1", "--"})
-        ASSERT_TRUE(QFile(QString::fromLatin1(name)).open(QIODevice::WriteOnly));
-    // What the download must neither create, follow, nor wait on.
-    const QByteArray victim = "the victim's own file\n";
-    {
-        QFile file(QStringLiteral("victim"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(victim);
-    }
-    ASSERT_TRUE(QFile::link(QStringLiteral("victim"), QStringLiteral("link")));
-    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    });
+    const auto open = [this](const char *name, int flags) {
+        return ::open(QFile::encodeName(dir.filePath(QString::fromLatin1(name))).constData(), flags);
+    };
     const struct
     {
-        QString fileName;
+        const char *name;
+        int fd;
         DownloadError expected;
     } rows[] = {
-        {QStringLiteral("-o"), DownloadError::None},
-        {QStringLiteral("--max-bytes=1"), DownloadError::None},
-        {QStringLiteral("--"), DownloadError::None},
-        {QStringLiteral("missing/feed.xml"), DownloadError::WriteFailed},
-        {QStringLiteral("not-made-by-the-caller.xml"), DownloadError::WriteFailed},
-        {QStringLiteral("link"), DownloadError::WriteFailed},
-        {QStringLiteral("fifo"), DownloadError::WriteFailed},
-        {dir.path(), DownloadError::WriteFailed},
+        {"a FIFO", open("fifo", O_RDWR | O_NONBLOCK), DownloadError::WriteFailed},
+        {"a folder", open(".", O_RDONLY | O_DIRECTORY), DownloadError::WriteFailed},
+        {"a device", ::open("/dev/null", O_WRONLY), DownloadError::WriteFailed},
+        {"a pipe", pipe[1], DownloadError::WriteFailed},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.fileName.toStdString());
+        SCOPED_TRACE(row.name);
         DownLoadURL download;
-        EXPECT_EQ(fetch(download, server.url("/feed"), row.fileName), row.expected);
-        if (row.expected == DownloadError::None) {
-            EXPECT_EQ(readFile(row.fileName), feed);
-        }
+        EXPECT_EQ(fetch(download, server.url("/feed"), row.fd), row.expected);
+        if (row.fd >= 0 && row.fd != pipe[1])
+            ::close(row.fd);
     }
-    EXPECT_EQ(readFile(QStringLiteral("victim")), victim);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                         QDir::Name),
-              QStringList({QStringLiteral("--"), QStringLiteral("--max-bytes=1"), QStringLiteral("-o"),
-                           QStringLiteral("fifo"), QStringLiteral("link"), QStringLiteral("temp.feed.xml"),
-                           QStringLiteral("victim")}));
+    // Written from the start, whatever the descriptor's offset was.
+    QFile file(target());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(100, 'x'));
+    file.flush();
+    DownLoadURL download;
+    EXPECT_EQ(fetch(download, server.url("/feed"), file.handle()), DownloadError::None);
+    EXPECT_EQ(readFile(target()), feed);
+}
+
+// Two lengths leave the body's end in doubt, so the response is broken; the
+// same length twice is only one.
+TEST_F(Download, FailsOnConflictingContentLengths)
+{
+    const auto withLengths = [](const QList<QByteArray> &lengths) {
+        CannedResponse answer = CannedResponse::ok(feed);
+        answer.sendLength = false;
+        for (const QByteArray &length : lengths)
+            answer.headers.emplaceBack("Content-Length", length);
+        return answer;
+    };
+    const QByteArray length = QByteArray::number(feed.size());
+    server.setRoute("/two", withLengths({length, QByteArray::number(feed.size() - 10)}));
+    server.setRoute("/listed", withLengths({length + ", " + QByteArray::number(feed.size() + 10)}));
+    server.setRoute("/same", withLengths({length, length}));
+    server.setRoute("/moved", CannedResponse::redirect("/same"));
+
+    EXPECT_EQ(fetch(server.url("/two")), DownloadError::Other);
+    EXPECT_EQ(fetch(server.url("/listed")), DownloadError::Other);
+    EXPECT_EQ(fetch(server.url("/same")), DownloadError::None);
+    EXPECT_EQ(readFile(target()), feed);
+    // A redirect's own length is not the final answer's.
+    EXPECT_EQ(fetch(server.url("/moved")), DownloadError::None);
 }
 
 TEST_F(Download, FollowsAtMostTenRedirects)
@@ -424,11 +446,8 @@ protected:
     // An executable that leaves its mark and claims success.
     void plant(const QString &path) const
     {
-        QFile script(path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(mark()) + "'\nexit 0\n");
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        ASSERT_TRUE(WriteScratchFile(path, "#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(mark()) + "'\nexit 0\n"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     }
 
@@ -466,6 +485,14 @@ TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
             ASSERT_EQ(::chmod(path.constData(), mode), 0);
         };
     };
+    const auto chgrp = [this](const char *relative, gid_t group) {
+        return [path = QFile::encodeName(dir.filePath(QString::fromLatin1(relative))), group] {
+            ASSERT_EQ(::chown(path.constData(), uid_t(-1), group), 0);
+        };
+    };
+    const auto both = [](std::function<void()> first, std::function<void()> second) {
+        return [=] { first(), second(); };
+    };
     const struct
     {
         const char *name;
@@ -476,16 +503,29 @@ TEST_F(HelperPlacement, RunsOnlyOurOwnHelperAtItsFixedPath)
     } rows[] = {
         {"our helper at the fixed path", Fixed::Ours, [] {}, DownloadError::None},
         // Only beside the program, in PATH and in the working directory.
-        {"none at the fixed path", Fixed::Missing, [] {}, DownloadError::Other},
+        {"none at the fixed path", Fixed::Missing, [] {}, DownloadError::HelperMissing},
         {"a planted one that anybody may change", Fixed::Planted, chmod("libexec/tivranews/urlfetch", 0777),
-         DownloadError::Other},
-        {"ours, group-writable", Fixed::Ours, chmod("libexec/tivranews/urlfetch", 0775), DownloadError::Other},
-        {"ours, in a group-writable folder", Fixed::Ours, chmod("libexec/tivranews", 0775), DownloadError::Other},
-        {"ours, in a world-writable folder further up", Fixed::Ours, chmod("libexec", 0777), DownloadError::Other},
+         DownloadError::HelperRefused},
+        // Root's group holds root alone on Debian; nogroup is the primary
+        // group of nobody (and others).
+        {"ours, writable by the group of its owner alone", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 0), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::None, true},
+        {"ours, in a folder writable by the group of its owner alone", Fixed::Ours,
+         both(chgrp("libexec/tivranews", 0), chmod("libexec/tivranews", 0775)), DownloadError::None, true},
+        {"ours, writable by a group with another member", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 65534), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::HelperRefused, true},
+        {"ours, in a folder writable by a group with another member", Fixed::Ours,
+         both(chgrp("libexec", 65534), chmod("libexec", 0775)), DownloadError::HelperRefused, true},
+        {"ours, writable by a group its owner is not in", Fixed::Ours,
+         both(chgrp("libexec/tivranews/urlfetch", 100), chmod("libexec/tivranews/urlfetch", 0775)),
+         DownloadError::HelperRefused, true},
+        {"ours, in a world-writable folder further up", Fixed::Ours, chmod("libexec", 0777), DownloadError::HelperRefused},
         {"ours, in a sticky world-writable folder", Fixed::Ours, chmod("libexec", 01777), DownloadError::None},
         {"ours, owned by another user", Fixed::Ours,
          [this] { ASSERT_EQ(::chown(QFile::encodeName(fixedPath()).constData(), 65534, 65534), 0); },
-         DownloadError::Other, true},
+         DownloadError::HelperRefused, true},
     };
     ASSERT_EQ(QStringLiteral(URLFETCH_FROM_PROGRAM_DIR), QStringLiteral("../libexec/tivranews/urlfetch"));
     for (const auto &row : rows) {
@@ -511,7 +551,9 @@ int runAsDownloader(int argc, char **argv)
     QCoreApplication app(argc, argv);
     DownLoadURL download;
     download.SetURL(QString::fromLocal8Bit(argv[2]));
-    download.SetFilename(QString::fromLocal8Bit(argv[3]));
+    QFile file(QString::fromLocal8Bit(argv[3]));
+    if (file.open(QIODevice::ReadWrite))
+        download.SetFileDescriptor(file.handle());
     try {
         download.Execute();
     } catch (const plat::Exception &) {

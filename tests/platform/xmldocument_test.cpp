@@ -1,17 +1,12 @@
 #include "Unit1Walk.h"
 #include "htmltext.h"
 #include "stringlist.h"
+#include "testsupport.h"
 #include "xmldocument.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
@@ -119,10 +114,8 @@ protected:
     XMLNode load(const QByteArray &bytes)
     {
         const QString path = m_dir.filePath(QStringLiteral("doc.xml"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!WriteScratchFile(path, bytes))
             ADD_FAILURE() << "cannot write " << path.toStdString();
-        file.close();
         m_doc.LoadFromFile(path);
         return m_doc.DocumentElement();
     }
@@ -559,6 +552,14 @@ TEST(HtmlFragmentToText, GivesTheTextAReaderSees)
         {"unclosed <div>tags <p>and <b>markup", "unclosed tags and markup"},
         {"<img src=\"x.png\" width=\"1\" height=\"1\" />", ""},
         {"caf\u00e9 \u65b0\u805e \U0001F4F0", "caf\u00e9 \u65b0\u805e \U0001F4F0"},
+        // Numeric references as HTML reads them: 128-159 as Windows-1252,
+        // with or without the semicolon; a code it leaves undefined stays.
+        {"don&#146;t &#x92;&#X92; &#150;&#0150 &#128;&#159;", "don\u2019t \u2019\u2019 \u2013\u2013 \u20ac\u0178"},
+        {"&#129;&#x8d;", "\u0081\u008d"},
+        {"a&#0;b&#xD800;c&#x110000;d&#99999999999;e", "a\ufffdb\ufffdc\ufffdd\ufffde"},
+        {"&#160;&#x2019;&#;&#x;", "\u00a0\u2019"},
+        // A literal C1 control is a character of the text, not a reference.
+        {"don\u0092t", "don\u0092t"},
     };
     for (const DescriptionCase &c : cases) {
         SCOPED_TRACE(c.html);
@@ -574,6 +575,60 @@ TEST(HtmlFragmentToText, DeepNestingIsCutNotFollowed)
     const QString html = QStringLiteral("before <div>").repeated(4) + QStringLiteral("<div>").repeated(depth)
         + QStringLiteral("deep") + QStringLiteral("</div>").repeated(depth);
     EXPECT_EQ(plat::HtmlFragmentToText(html), QStringLiteral("before before before before"));
+}
+
+// Markup that would cost libxml2 time in the square of its size, or a tree
+// many times its size: the conversion stops there, and what was read up to
+// that point is the text.
+TEST(HtmlFragmentToText, HostileMarkupEndsTheConversionEarly)
+{
+    const auto attributes = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" a%1").arg(i);
+        return text;
+    };
+    const struct
+    {
+        const char *what;
+        QString html;
+        QString text;
+    } cases[] = {
+        {"128 attributes", "one <p" + attributes(128) + ">two", "one two"},
+        {"129 attributes", "one <p" + attributes(129) + ">two", "one"},
+        {"200,000 attributes", "one <p" + attributes(200000) + ">two", "one"},
+        {"many elements", QStringLiteral("<p>x").repeated(300000), QStringLiteral("x ").repeated(299999) + "x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plat::HtmlFragmentToText(c.html), c.text);
+    }
+}
+
+TEST(HtmlFragmentToText, CancelEndsTheConversion)
+{
+    const std::atomic<bool> cancelled = true;
+    const QString html = QStringLiteral("word ").repeated(100000);
+    EXPECT_EQ(plat::HtmlFragmentToText(html, &cancelled), QString());
+}
+
+// The program is ending: the load and the walk stop, silently.
+TEST(WalkNews, CancelStopsTheLoadAndTheWalk)
+{
+    const QByteArray feed = "<rss><channel>" + QByteArray("<item><title>t</title></item>").repeated(10000)
+        + "</channel></rss>";
+    std::atomic<bool> cancelled = true;
+    plat::StringList news;
+    plat::XMLDocument doc;
+    doc.SetCancelFlag(&cancelled);
+    EXPECT_THROW(doc.LoadFromXML(feed), plat::EAbort);
+    EXPECT_FALSE(doc.Active());
+
+    cancelled = false;
+    doc.LoadFromXML(feed);
+    cancelled = true;
+    EXPECT_THROW(WalkNews(doc, news, &cancelled), plat::EAbort);
+    EXPECT_EQ(news.Count(), 0);
 }
 
 // --- Hostile shapes: each document is walked or refused with a reason -------
@@ -639,10 +694,7 @@ TEST(HostileDocuments, AreWalkedOrRefusedWithAReason)
     const QString path = dir.filePath(QStringLiteral("hostile.xml"));
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        ASSERT_TRUE(WriteScratchFile(path, c.bytes));
         XMLDocument doc;
         plat::StringList news;
         try {
@@ -663,172 +715,13 @@ TEST(HostileDocuments, AreWalkedOrRefusedWithAReason)
     EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "peak resident KiB";
 }
 
-// --- The feed corpus ----------------------------------------------------------
-
-struct CorpusFile
-{
-    QString path;
-    bool hostile;
-    QJsonObject expected;
-    QJsonArray alsoAccepted;
-};
-
-void PrintTo(const CorpusFile &file, std::ostream *os)
-{
-    *os << QFileInfo(file.path).fileName().toStdString();
-}
-
-QList<CorpusFile> readManifest(const QString &folder, bool hostile)
-{
-    const QString dir = QStringLiteral(FEEDS_DIR "/") + folder;
-    QFile manifest(dir + QStringLiteral("/MANIFEST.tsv"));
-    if (!manifest.open(QIODevice::ReadOnly))
-        return {};
-    QList<CorpusFile> files;
-    const QList<QByteArray> header = manifest.readLine().trimmed().split('\t');
-    const qsizetype fileColumn = header.indexOf("file");
-    const qsizetype expectedColumn = header.indexOf("expected");
-    const qsizetype acceptedColumn = header.indexOf("also_accepted");
-    while (!manifest.atEnd()) {
-        const QList<QByteArray> cells = manifest.readLine().chopped(1).split('\t');
-        if (cells.size() != header.size())
-            continue;
-        files.append({dir + QLatin1Char('/') + QString::fromUtf8(cells[fileColumn]), hostile,
-                      QJsonDocument::fromJson(cells[expectedColumn]).object(),
-                      QJsonDocument::fromJson(cells[acceptedColumn]).array()});
-    }
-    return files;
-}
-
-QList<CorpusFile> corpus()
-{
-    return readManifest(QStringLiteral("real"), false) + readManifest(QStringLiteral("hostile"), true);
-}
-
-bool accepted(const CorpusFile &file, const QJsonObject &outcome)
-{
-    if (outcome == file.expected)
-        return true;
-    for (const QJsonValue &other : file.alsoAccepted) {
-        if (other == outcome || (other == QStringLiteral("any-error") && outcome.contains(QStringLiteral("error")))
-            || (other == QStringLiteral("any-lines") && outcome.contains(QStringLiteral("line0"))))
-            return true;
-    }
-    return false;
-}
-
-QJsonObject errorOutcome(const char *error)
-{
-    return {{QStringLiteral("error"), QString::fromLatin1(error)}};
-}
-
-// The refresh's own load and walk, its outcome in the manifest's terms.
-QJsonObject walk(const QString &path)
-{
-    XMLDocument doc;
-    plat::StringList news;
-    try {
-        LoadNews(doc, path, news);
-    } catch (const EDOMParseError &) {
-        return errorOutcome("parse");
-    } catch (const EXMLDocError &) {
-        return errorOutcome("not-single-text");
-    } catch (const plat::Exception &) {
-        return errorOutcome("no-items");
-    }
-    if (news.Count() != 2)
-        return errorOutcome("not two lines");
-    return {{QStringLiteral("line0"), QString::fromUtf8(news[0])}, {QStringLiteral("line1"), QString::fromUtf8(news[1])}};
-}
-
-std::string shortJson(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).left(300).toStdString();
-}
-
-class FeedCorpus : public testing::TestWithParam<CorpusFile>
-{
-};
-
-TEST_P(FeedCorpus, LoadsUnlessManifestSaysParseError)
-{
-    const CorpusFile &file = GetParam();
-    XMLDocument doc;
-    QElapsedTimer timer;
-    timer.start();
-    QJsonObject outcome{{QStringLiteral("loaded"), true}};
-    try {
-        doc.LoadFromFile(file.path);
-    } catch (const EDOMParseError &) {
-        outcome = errorOutcome("parse");
-    }
-    if (file.hostile) {
-        EXPECT_LT(timer.elapsed(), 2000);
-    }
-
-    const bool parseError = outcome.contains(QStringLiteral("error"));
-    const bool mayFail = accepted(file, errorOutcome("parse"));
-    const bool mayLoad = !(file.expected == errorOutcome("parse")) || file.alsoAccepted.size() > 0;
-    EXPECT_TRUE(parseError ? mayFail : mayLoad) << shortJson(file.expected);
-}
-
-TEST_P(FeedCorpus, WalkGivesManifestResult)
-{
-    const CorpusFile &file = GetParam();
-    const QJsonObject outcome = walk(file.path);
-    EXPECT_TRUE(accepted(file, outcome)) << "got " << shortJson(outcome) << "\nexpected " << shortJson(file.expected);
-}
-
-std::string testName(const testing::TestParamInfo<CorpusFile> &info)
-{
-    std::string name;
-    bool upper = false;
-    for (const QChar c : QFileInfo(info.param.path).completeBaseName()) {
-        if (!c.isLetterOrNumber()) {
-            upper = true;
-            continue;
-        }
-        name += char(upper ? c.toUpper().toLatin1() : c.toLatin1());
-        upper = false;
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Feeds, FeedCorpus, testing::ValuesIn(corpus()), testName);
-
-TEST(FeedCorpusSafety, ManifestsAreFound)
-{
-    EXPECT_GT(corpus().size(), 80);
-}
-
-TEST(FeedCorpusSafety, HostileFilesTouchNothingOutside)
-{
-    const QString dir = QStringLiteral(FEEDS_DIR "/hostile/");
-    const int opensBefore = watchedOpens, connectsBefore = connects;
-    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.xml")})) {
-        XMLDocument doc;
-        try {
-            doc.LoadFromFile(dir + name);
-        } catch (const EDOMParseError &) {
-        }
-    }
-    EXPECT_EQ(watchedOpens, opensBefore);
-    EXPECT_EQ(connects, connectsBefore);
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
-}
-
-// Without this the check above could pass with the hooks not in place.
-TEST(FeedCorpusSafety, OpenHooksSeeTheLoader)
+// Without this the checks of the open hooks could pass with the hooks not in
+// place.
+TEST(OpenHooks, SeeTheLoader)
 {
     QTemporaryDir dir;
     const QByteArray path = dir.filePath(QStringLiteral("probe.xml")).toLocal8Bit();
-    QFile probe(QString::fromLocal8Bit(path));
-    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
-    probe.write("<r/>");
-    probe.close();
+    ASSERT_TRUE(WriteScratchFile(QString::fromLocal8Bit(path), "<r/>"));
 
     watchedPath = path.constData();
     const int before = watchedOpens;

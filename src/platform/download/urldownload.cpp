@@ -10,11 +10,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
@@ -49,10 +57,110 @@ QFileInfo programFile()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
+// The account and group databases are read at most this far: past it a
+// group counts as shared, so a huge or endless directory service costs a
+// bounded wait and refuses the helper.
+constexpr int MaxAccountsScanned = 100000;
+constexpr std::size_t MaxRecordBytes = 1 << 20;
+
+// Calls lookup(buffer, size) with a growing buffer while it reports ERANGE;
+// returns its last error.
+template<class Lookup>
+int lookUpRecord(std::vector<char> &buffer, Lookup lookup)
+{
+    for (buffer.resize(4096);; buffer.resize(buffer.size() * 2)) {
+        const int error = lookup(buffer.data(), buffer.size());
+        if (error != ERANGE || buffer.size() * 2 > MaxRecordBytes)
+            return error;
+    }
+}
+
+// Who may write as a member of a group: this user, root, or another (named).
+struct Membership
+{
+    bool holdsSelf = false;
+    QString other; // why another user may, empty when none can
+};
+
+// The members the group lists.
+Membership listedMembers(const struct group &record)
+{
+    Membership membership;
+    std::vector<char> buffer;
+    int listed = 0;
+    for (char **name = record.gr_mem; name && *name; ++name) {
+        if (++listed > MaxAccountsScanned)
+            return {false, QStringLiteral("it lists too many members to check")};
+        struct passwd user{};
+        struct passwd *member = nullptr;
+        if (lookUpRecord(buffer, [&](char *data, std::size_t size) {
+                return ::getpwnam_r(*name, &user, data, size, &member);
+            }) != 0 || !member)
+            return {false, QStringLiteral("its member %1 is unknown").arg(QString::fromLocal8Bit(*name))};
+        if (member->pw_uid != ::geteuid() && member->pw_uid != 0)
+            return {false, QStringLiteral("user %1 is in it").arg(QString::fromLocal8Bit(*name))};
+        membership.holdsSelf = membership.holdsSelf || member->pw_uid == ::geteuid();
+    }
+    return membership;
+}
+
+// The users whose primary group it is, which the group does not list.
+Membership primaryMembers(gid_t gid)
+{
+    // The account database is one cursor for the whole process.
+    static QBasicMutex accountsCursor;
+    const QMutexLocker lock(&accountsCursor);
+    ::setpwent();
+    const auto closeCursor = qScopeGuard([] { ::endpwent(); });
+    Membership membership;
+    std::vector<char> buffer;
+    struct passwd user{};
+    struct passwd *entry = nullptr;
+    for (int scanned = 0;; ++scanned) {
+        if (scanned == MaxAccountsScanned)
+            return {false, QStringLiteral("there are too many users to check")};
+        const int error = lookUpRecord(buffer, [&](char *data, std::size_t size) {
+            return ::getpwent_r(&user, data, size, &entry);
+        });
+        if (error == ENOENT)
+            return membership; // past the last account
+        if (error != 0 || !entry)
+            return {false, QStringLiteral("the users cannot be read")};
+        if (entry->pw_gid != gid)
+            continue;
+        if (entry->pw_uid != ::geteuid() && entry->pw_uid != 0)
+            return {false, QStringLiteral("user %1 is in it").arg(QString::fromLocal8Bit(entry->pw_name))};
+        membership.holdsSelf = membership.holdsSelf || entry->pw_uid == ::geteuid();
+    }
+}
+
+// Why a user other than this one and root may write as a member of the group,
+// as the system sees its members; empty when the group holds this user alone. A group that does not
+// hold this user counts as another's: a set-group-ID program can hand it to
+// anybody.
+QString otherMemberOf(gid_t gid)
+{
+    std::vector<char> buffer;
+    struct group record{};
+    struct group *found = nullptr;
+    if (lookUpRecord(buffer, [&](char *data, std::size_t size) {
+            return ::getgrgid_r(gid, &record, data, size, &found);
+        }) != 0 || !found)
+        return QStringLiteral("it is unknown");
+    const Membership listed = listedMembers(record);
+    if (!listed.other.isEmpty())
+        return listed.other;
+    const Membership primary = primaryMembers(gid);
+    if (!primary.other.isEmpty())
+        return primary.other;
+    return listed.holdsSelf || primary.holdsSelf ? QString() : QStringLiteral("this user is not in it");
+}
+
 // How a user other than root and this one could replace or change what lies
 // at path: as its owner, or through its mode; empty when no other user can. A
 // folder with the sticky bit (such as /tmp) lets others add entries there but
-// not replace ours.
+// not replace ours. Write access for the group is safe when the group holds
+// this user alone: the user's private group, with umask 002.
 QString howOthersCanChange(const QString &path, bool isFolder)
 {
     struct stat status{};
@@ -60,9 +168,14 @@ QString howOthersCanChange(const QString &path, bool isFolder)
         return path + QStringLiteral(" cannot be examined");
     if (status.st_uid != 0 && status.st_uid != ::geteuid())
         return path + QStringLiteral(" belongs to user %1").arg(status.st_uid);
-    const bool othersMayWrite = status.st_mode & (S_IWGRP | S_IWOTH);
-    if (othersMayWrite && !(isFolder && (status.st_mode & S_ISVTX)))
-        return path + QStringLiteral(" is writable by group or others");
+    if (isFolder && (status.st_mode & S_ISVTX))
+        return {};
+    if (status.st_mode & S_IWOTH)
+        return path + QStringLiteral(" is writable by others");
+    if (status.st_mode & S_IWGRP) {
+        if (const QString other = otherMemberOf(status.st_gid); !other.isEmpty())
+            return path + QStringLiteral(" is writable by group %1: %2").arg(status.st_gid).arg(other);
+    }
     return {};
 }
 
@@ -87,54 +200,37 @@ QString refusal(const QString &path)
 // The helper lies at one path relative to the program's folder, set by the
 // build and the install rules alike (CMakeLists.txt). Nothing else is tried:
 // not PATH, not the working directory, not a file beside the program, any of
-// which another user may have planted. Empty when it is missing or refused.
-QString findHelper()
+// which another user may have planted. path is the helper's, links resolved,
+// when it may run; else why says why not.
+DownloadError findHelper(QString &path, QString &why)
 {
     const QString expected = QDir::cleanPath(programFile().absolutePath() + QLatin1Char('/')
                                              + QString::fromUtf8(URLFETCH_FROM_PROGRAM_DIR));
-    const QString path = QFileInfo(expected).canonicalFilePath();
+    path = QFileInfo(expected).canonicalFilePath();
+    DownloadError found = DownloadError::None;
     if (path.isEmpty()) {
-        qCWarning(lcDownload).noquote() << "no download helper at" << expected;
-        return {};
+        why = QStringLiteral("%1 is missing").arg(expected);
+        found = DownloadError::HelperMissing;
+    } else if (const QString refused = refusal(path); !refused.isEmpty()) {
+        why = QStringLiteral("%1 is refused: %2").arg(path, refused);
+        found = DownloadError::HelperRefused;
     }
-    const QString why = refusal(path);
-    if (!why.isEmpty()) {
-        qCWarning(lcDownload).noquote() << "download helper" << path << "refused:" << why;
-        return {};
-    }
-    // Run by this exact path: QProcess searches PATH only for a bare name.
-    return path;
+    if (found != DownloadError::None)
+        qCWarning(lcDownload).noquote() << "download helper" << why;
+    return found;
 }
 
-// The one place where the helper's exit status becomes ours.
+// The one place where the helper's exit status becomes ours: the same list,
+// less what only this side reports.
 DownloadError translate(const QProcess &helper)
 {
-    using urlfetch::Exit;
     if (helper.exitStatus() != QProcess::NormalExit)
         return DownloadError::Other;
-    switch (Exit(helper.exitCode())) {
-    case Exit::Ok:
-        return DownloadError::None;
-    case Exit::CannotConnect:
-        return DownloadError::CannotConnect;
-    case Exit::TimedOut:
-        return DownloadError::TimedOut;
-    case Exit::TooLarge:
-        return DownloadError::TooLarge;
-    case Exit::HttpStatus:
-        return DownloadError::HttpStatus;
-    case Exit::BadScheme:
-        return DownloadError::BadScheme;
-    case Exit::TooManyRedirects:
-        return DownloadError::TooManyRedirects;
-    case Exit::WriteFailed:
-        return DownloadError::WriteFailed;
-    case Exit::Other:
-    case Exit::Usage:
-        break;
-    }
-    // Also any status that is not the helper's own, such as the loader's 127.
-    return DownloadError::Other;
+    const int status = helper.exitCode();
+    if (status < int(DownloadError::None) || status > int(DownloadError::WriteFailed)
+        || status == int(DownloadError::Usage))
+        return DownloadError::Other;
+    return DownloadError(status);
 }
 
 } // namespace
@@ -146,6 +242,16 @@ DownLoadURL::~DownLoadURL() = default;
 void DownLoadURL::AbortAll()
 {
     ++abortGeneration;
+}
+
+DownloadError DownLoadURL::CheckHelper(QString *why)
+{
+    QString path;
+    QString reason;
+    const DownloadError found = findHelper(path, reason);
+    if (why)
+        *why = reason;
+    return found;
 }
 
 void DownLoadURL::Execute()
@@ -162,42 +268,56 @@ QStringList DownLoadURL::helperArguments() const
     const QString version = QCoreApplication::applicationVersion();
     if (!agent.isEmpty() && !version.isEmpty())
         agent += QLatin1Char('/') + version;
+    const auto option = [](const char *name, const QString &value) {
+        return QStringLiteral("--%1=%2").arg(QLatin1String(name), value);
+    };
     return {
-        QStringLiteral("--connect-timeout-ms=%1").arg(m_limits.connectTimeout.count()),
-        QStringLiteral("--stall-timeout-ms=%1").arg(m_limits.stallTimeout.count()),
-        QStringLiteral("--total-timeout-ms=%1").arg(m_limits.totalTimeout.count()),
-        QStringLiteral("--max-bytes=%1").arg(m_limits.maxBytes),
-        QStringLiteral("--user-agent=") + agent,
-        // Whatever they start with, the URL and the file name come after "--"
-        // and so are never taken for options.
+        option(urlfetch::ConnectTimeoutOption, QString::number(m_limits.connectTimeout.count())),
+        option(urlfetch::StallTimeoutOption, QString::number(m_limits.stallTimeout.count())),
+        option(urlfetch::TotalTimeoutOption, QString::number(m_limits.totalTimeout.count())),
+        option(urlfetch::MaxBytesOption, QString::number(m_limits.maxBytes)),
+        option(urlfetch::UserAgentOption, agent),
+        // Whatever it starts with, the URL comes after "--" and so is never
+        // taken for an option.
         QStringLiteral("--"),
         m_url,
-        m_fileName,
     };
 }
 
 DownloadError DownLoadURL::download()
 {
     const unsigned generation = abortGeneration;
-    const QString program = findHelper();
-    if (program.isEmpty())
-        return DownloadError::Other;
+    QString program;
+    QString why;
+    if (const DownloadError found = findHelper(program, why); found != DownloadError::None)
+        return found;
+    if (m_fd < 0)
+        return DownloadError::WriteFailed;
 
     QProcess helper;
+    // Run by this exact path: QProcess searches PATH only for a bare name.
     helper.setProgram(program);
     helper.setArguments(helperArguments());
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardOutputFile(QProcess::nullDevice());
 #ifdef Q_OS_LINUX
-    // Should this program die, its helper goes with it instead of finishing
-    // a download that nobody reads.
     const pid_t parent = ::getpid();
-    helper.setChildProcessModifier([parent] {
+#endif
+    // The body goes into the caller's file through the helper's standard
+    // output, set up here after QProcess set up its own: the helper is
+    // handed the file itself, not a name to open.
+    const int fd = m_fd;
+    helper.setChildProcessModifier([=] {
+#ifdef Q_OS_LINUX
+        // Should this program die, its helper goes with it instead of
+        // finishing a download that nobody reads.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
-    });
 #endif
+        if (::dup2(fd, STDOUT_FILENO) < 0)
+            ::_exit(127);
+    });
     helper.start();
     if (!helper.waitForStarted(-1)) {
         qCWarning(lcDownload).noquote() << "cannot start" << program << helper.errorString();

@@ -3,14 +3,15 @@
 // LDAP libraries resident in their own long-running process.
 //
 //     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]
-//              [--max-bytes=N] [--user-agent=TEXT] -- URL FILE
+//              [--max-bytes=N] [--user-agent=TEXT] -- URL  > FILE
 //
-// FILE is the only file written; it is truncated first. It must exist already
-// as a regular file, made by the caller: the helper never creates a file and
-// never follows a link, so whatever else lies at that path stays untouched.
-// Only a final answer of 2xx is a success. The exit status says how it went
-// (urlfetch.h); a failure also leaves one line on stderr. Limits left out
-// keep their defaults (downloadlimits.h).
+// The body goes to standard output, which must be a regular file that the
+// caller opened (the descriptor of a file it made): the helper opens no file
+// by name at all, so nothing another user put at some path can receive it.
+// That file is truncated first and written from its start. Only a final
+// answer of 2xx is a success. The exit status says how it went
+// (downloaderror.h); a failure also leaves one line on stderr. Limits left
+// out keep their defaults (downloadlimits.h).
 
 #include "urlfetch.h"
 
@@ -22,12 +23,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +45,6 @@ struct Options
     plat::DownloadLimits limits;
     std::string userAgent;
     const char *url = nullptr;
-    const char *fileName = nullptr;
 };
 
 bool parsePositive(std::string_view text, long long &value)
@@ -52,8 +54,8 @@ bool parsePositive(std::string_view text, long long &value)
     return result.ec == std::errc() && result.ptr == end && value > 0;
 }
 
-// Options come as --name=value and only before "--"; the URL and the file name
-// follow it, so neither is ever read as an option, whatever it starts with.
+// Options come as --name=value and only before "--"; the URL follows it, so it
+// is never read as an option, whatever it starts with.
 bool parseArguments(int argc, char **argv, Options &options)
 {
     int i = 1;
@@ -65,25 +67,24 @@ bool parseArguments(int argc, char **argv, Options &options)
         const std::string_view name = argument.substr(2, equals - 2);
         const std::string_view value = argument.substr(equals + 1);
         long long number = 0;
-        if (name == "user-agent")
+        if (name == urlfetch::UserAgentOption)
             options.userAgent = value;
         else if (!parsePositive(value, number))
             return false;
-        else if (name == "connect-timeout-ms")
+        else if (name == urlfetch::ConnectTimeoutOption)
             options.limits.connectTimeout = milliseconds(number);
-        else if (name == "stall-timeout-ms")
+        else if (name == urlfetch::StallTimeoutOption)
             options.limits.stallTimeout = milliseconds(number);
-        else if (name == "total-timeout-ms")
+        else if (name == urlfetch::TotalTimeoutOption)
             options.limits.totalTimeout = milliseconds(number);
-        else if (name == "max-bytes")
+        else if (name == urlfetch::MaxBytesOption)
             options.limits.maxBytes = number;
         else
             return false;
     }
-    if (argc - i != 3) // "--", URL, FILE
+    if (argc - i != 2) // "--", URL
         return false;
     options.url = argv[i + 1];
-    options.fileName = argv[i + 2];
     return true;
 }
 
@@ -105,6 +106,9 @@ struct Transfer
     curl_off_t lastReceived = -1;
     Clock::time_point lastProgress = Clock::now();
     bool stalled = false;
+    // The Content-Length of the response being read, once one has come.
+    std::optional<std::string> contentLength;
+    bool conflictingLengths = false;
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *userData)
@@ -149,6 +153,54 @@ int checkProgress(void *userData, curl_off_t, curl_off_t received, curl_off_t, c
     return 0;
 }
 
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Two different Content-Length values leave the body's end in doubt: the
+// response is broken, whichever libcurl would believe. Every value of every
+// such header must agree ("5, 5" is one length); each response of a
+// redirect chain starts afresh at its status line.
+size_t checkHeader(char *data, size_t size, size_t count, void *userData)
+{
+    auto &transfer = *static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (startsWithNoCase(line, "http/")) {
+        transfer.contentLength.reset();
+        return bytes;
+    }
+    constexpr std::string_view name = "content-length:";
+    if (!startsWithNoCase(line, name))
+        return bytes;
+    std::string_view values = line.substr(name.size());
+    while (!values.empty()) {
+        const auto comma = values.find(',');
+        const std::string_view value = trimmed(values.substr(0, comma));
+        values = comma == std::string_view::npos ? std::string_view() : values.substr(comma + 1);
+        if (!transfer.contentLength)
+            transfer.contentLength = std::string(value);
+        else if (*transfer.contentLength != value)
+            transfer.conflictingLengths = true;
+    }
+    return transfer.conflictingLengths ? 0 : bytes;
+}
+
 CURLcode configure(CURL *curl, const Options &options, const std::string &userAgent, Transfer &transfer,
                    char *errorText)
 {
@@ -173,6 +225,8 @@ CURLcode configure(CURL *curl, const Options &options, const std::string &userAg
     // However steadily a server drips its bytes, the download ends here.
     set(CURLOPT_TIMEOUT_MS, long(options.limits.totalTimeout.count()));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.limits.maxBytes));
+    set(CURLOPT_HEADERFUNCTION, checkHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, writeBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_XFERINFOFUNCTION, checkProgress);
@@ -190,6 +244,10 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
         message = "no data for " + std::to_string(transfer.stallTimeout.count()) + " ms";
         return Exit::TimedOut;
     }
+    if (transfer.conflictingLengths) {
+        message = "conflicting Content-Length headers";
+        return Exit::Other;
+    }
     if (transfer.tooLarge) {
         message = "body over " + std::to_string(transfer.maxBytes) + " bytes";
         return Exit::TooLarge;
@@ -204,7 +262,7 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
         // them, and every final answer below 400 ends "well" for libcurl: a
         // 304, or a redirect without a Location to follow.
         message = "HTTP status " + std::to_string(httpStatus);
-        return httpStatus >= 200 && httpStatus <= 299 ? Exit::Ok : Exit::HttpStatus;
+        return httpStatus >= 200 && httpStatus <= 299 ? Exit::None : Exit::HttpStatus;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -226,26 +284,19 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     }
 }
 
-// The caller's file, or -1 with errno set. O_NONBLOCK keeps a FIFO from
-// holding the open until some reader comes; a FIFO or a device is refused.
-int openExistingFile(const char *fileName)
+// Standard output, made ready for the body: a regular file, emptied, written
+// from its start. Anything else (a terminal, a pipe, a FIFO, a device) is
+// refused: the body must land in the caller's file and nowhere else.
+bool prepareOutput(int fd)
 {
-    const int fd = ::open(fileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     struct stat status = {};
-    int error = 0;
     if (::fstat(fd, &status) != 0)
-        error = errno;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    else if (::ftruncate(fd, 0) != 0)
-        error = errno;
-    if (error == 0)
-        return fd;
-    ::close(fd);
-    errno = error;
-    return -1;
+        return false;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 Exit fetch(const Options &options, std::string &message)
@@ -253,10 +304,9 @@ Exit fetch(const Options &options, std::string &message)
     Transfer transfer;
     transfer.maxBytes = options.limits.maxBytes;
     transfer.stallTimeout = options.limits.stallTimeout;
-    // Opened up front, so that an empty resource still leaves a file behind.
-    transfer.fd = openExistingFile(options.fileName);
-    if (transfer.fd < 0) {
-        message = std::string(options.fileName) + ": " + std::strerror(errno);
+    transfer.fd = STDOUT_FILENO;
+    if (!prepareOutput(transfer.fd)) {
+        message = std::string("standard output: ") + std::strerror(errno);
         return Exit::WriteFailed;
     }
 
@@ -272,7 +322,7 @@ Exit fetch(const Options &options, std::string &message)
     if (code == CURLE_OK)
         code = curl_easy_perform(curl.get());
     // A full disk or a network file system may only tell at close.
-    if (::close(transfer.fd) != 0 && !transfer.writeError)
+    if (::close(transfer.fd) != 0 && !transfer.writeError && errno != EINTR)
         transfer.writeError = errno;
     long httpStatus = 0;
     if (curl)
@@ -286,14 +336,14 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parseArguments(argc, argv, options)) {
-        std::fputs("usage: urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]"
-                   " [--max-bytes=N] [--user-agent=TEXT] -- URL FILE\n",
-                   stderr);
+        std::fprintf(stderr, "usage: urlfetch [--%s=N] [--%s=N] [--%s=N] [--%s=N] [--%s=TEXT] -- URL > FILE\n",
+                     urlfetch::ConnectTimeoutOption, urlfetch::StallTimeoutOption, urlfetch::TotalTimeoutOption,
+                     urlfetch::MaxBytesOption, urlfetch::UserAgentOption);
         return int(Exit::Usage);
     }
     std::string message;
     const Exit status = fetch(options, message);
-    if (status != Exit::Ok)
+    if (status != Exit::None)
         std::fprintf(stderr, "urlfetch: %s\n", message.c_str());
     return int(status);
 }

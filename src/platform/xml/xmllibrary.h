@@ -21,7 +21,9 @@
 
 // Every libxml2 function the XML layer calls.
 #define PLAT_XML_FUNCTIONS(X)                                                                                         \
-    X(htmlReadMemory)                                                                                                  \
+    X(htmlCtxtReadIO)                                                                                                  \
+    X(htmlFreeParserCtxt)                                                                                              \
+    X(htmlNewParserCtxt)                                                                                               \
     X(xmlAddChild)                                                                                                     \
     X(xmlBufferAdd)                                                                                                    \
     X(xmlBufferContent)                                                                                                \
@@ -46,6 +48,7 @@
     X(xmlSAX2GetEntity)                                                                                                \
     X(xmlSetExternalEntityLoader)                                                                                      \
     X(xmlSetStructuredErrorFunc)                                                                                       \
+    X(xmlStopParser)                                                                                                   \
     X(xmlStrEqual)                                                                                                     \
     X(xmlUnlinkNode)                                                                                                   \
     X(__xmlStructuredError)                                                                                            \

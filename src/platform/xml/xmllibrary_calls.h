@@ -4,7 +4,9 @@
 
 #include "xmllibrary.h"
 
-#define htmlReadMemory (::plat::xmllib::Call().htmlReadMemory)
+#define htmlCtxtReadIO (::plat::xmllib::Call().htmlCtxtReadIO)
+#define htmlFreeParserCtxt (::plat::xmllib::Call().htmlFreeParserCtxt)
+#define htmlNewParserCtxt (::plat::xmllib::Call().htmlNewParserCtxt)
 #define xmlAddChild (::plat::xmllib::Call().xmlAddChild)
 #define xmlBufferAdd (::plat::xmllib::Call().xmlBufferAdd)
 #define xmlBufferContent (::plat::xmllib::Call().xmlBufferContent)
@@ -29,6 +31,7 @@
 #define xmlSAX2GetEntity (::plat::xmllib::Call().xmlSAX2GetEntity)
 #define xmlSetExternalEntityLoader (::plat::xmllib::Call().xmlSetExternalEntityLoader)
 #define xmlSetStructuredErrorFunc (::plat::xmllib::Call().xmlSetStructuredErrorFunc)
+#define xmlStopParser (::plat::xmllib::Call().xmlStopParser)
 #define xmlStrEqual (::plat::xmllib::Call().xmlStrEqual)
 #define xmlUnlinkNode (::plat::xmllib::Call().xmlUnlinkNode)
 #define __xmlStructuredError (::plat::xmllib::Call().__xmlStructuredError)

@@ -1,7 +1,5 @@
 #include "xmlnode.h"
 
-#include "xmldocument.h"
-
 #include "xmllibrary_calls.h" // last: it turns libxml2's names into calls to the loaded library
 
 namespace plat {
@@ -78,8 +76,8 @@ bool matches(const xmlNode *node, const QByteArray &name, const xmlChar *parentH
 
 bool autoCreates(const xmlNode *parent)
 {
-    const auto *owner = parent->doc ? static_cast<const XMLDocument *>(parent->doc->_private) : nullptr;
-    return owner == nullptr || owner->Options().testFlag(doNodeAutoCreate);
+    const auto *options = parent->doc ? static_cast<const XMLDocOptions *>(parent->doc->_private) : nullptr;
+    return options == nullptr || options->testFlag(doNodeAutoCreate);
 }
 
 QString elementText(xmlNode *element)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloaderror.h"
 #include "downloadlimits.h"
 
 #include <QString>
@@ -13,23 +14,12 @@ QT_FORWARD_DECLARE_CLASS(QProcess)
 
 namespace plat {
 
-// Why the last Execute() failed, for diagnostics and tests: the helper's exit
-// status, translated once. The user only ever learns that the download failed.
-enum class DownloadError {
-    None,
-    Aborted,            // Abort(), AbortAll(), or the application quitting meanwhile
-    CannotConnect,      // host or proxy not resolved, connection refused
-    TimedOut,           // connect time-out, the transfer stalled, or the overall limit passed
-    TooLarge,           // body over the size limit
-    HttpStatus,         // the final answer was not 2xx
-    BadScheme,          // a scheme other than http or https, also as a redirect target
-    TooManyRedirects,
-    WriteFailed,        // the local file is missing, not a regular file, or could not be written
-    Other,              // also: the helper is missing, refused or could not be started
-};
-
 // Download action for one URL into one local file, owned by the caller that
-// creates it without owner, runs Execute() and frees it. The transfer runs in
+// creates it without owner, runs Execute() and frees it. The file is given as
+// an open descriptor, never by name, so nobody can point the download
+// elsewhere between the file's making and its use. LastError() says why the
+// last Execute() failed, for diagnostics and tests; DownloadError lists the
+// causes. The transfer runs in
 // the urlfetch helper program, so libcurl never loads into this process; the
 // action owns the helper's process while Execute() runs. The helper is run
 // only from its one place relative to this program's folder, and only while
@@ -43,25 +33,24 @@ public:
 
     const QString &URL() const { return m_url; }
     void SetURL(const QString &url) { m_url = url; }
-    const QString &Filename() const { return m_fileName; }
-    void SetFilename(const QString &fileName) { m_fileName = fileName; }
+    // A descriptor open for writing on a regular file that the caller made;
+    // the action neither closes it nor keeps it past Execute().
+    int FileDescriptor() const { return m_fd; }
+    void SetFileDescriptor(int fd) { m_fd = fd; }
 
     // Limits, all positive; downloadlimits.h says what each bounds.
-    const DownloadLimits &Limits() const { return m_limits; }
     void SetLimits(const DownloadLimits &limits) { m_limits = limits; }
-    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_limits.connectTimeout = timeout; }
     void SetStallTimeout(std::chrono::milliseconds timeout) { m_limits.stallTimeout = timeout; }
     void SetTotalTimeout(std::chrono::milliseconds timeout) { m_limits.totalTimeout = timeout; }
     void SetMaxFileSize(qint64 bytes) { m_limits.maxBytes = bytes; }
 
-    // Fetches URL (http or https only, redirects included) into Filename,
-    // truncating what was there; only a final answer of 2xx is a success.
-    // Filename must already be a regular file that the caller made: the
-    // download creates nothing and follows no link, and fails with
-    // WriteFailed otherwise. Returns once the transfer has ended; meanwhile
+    // Fetches URL (http or https only, redirects included) into the file at
+    // FileDescriptor(), truncating what was there and writing from its start;
+    // only a final answer of 2xx is a success. Anything but a regular file
+    // fails with WriteFailed. Returns once the transfer has ended; meanwhile
     // the calling thread keeps dispatching its Qt events, so timers and
     // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
-    // failure, leaving whatever was written at Filename to the caller.
+    // failure, leaving whatever was written to the caller.
     void Execute();
     DownloadError LastError() const { return m_lastError; }
 
@@ -72,13 +61,19 @@ public:
     // quitting); later downloads are not affected.
     static void AbortAll();
 
+    // Why no download can run now: the helper is missing from its one place
+    // (HelperMissing) or refused as another user could change it
+    // (HelperRefused), with the path and the reason in *why; None when it
+    // may run.
+    static DownloadError CheckHelper(QString *why = nullptr);
+
 private:
     DownloadError download();
     QStringList helperArguments() const;
     DownloadError waitForHelper(QProcess &helper, unsigned generation);
 
     QString m_url;
-    QString m_fileName;
+    int m_fd = -1;
     DownloadLimits m_limits;
     std::atomic<bool> m_aborted = false;
     DownloadError m_lastError = DownloadError::None;

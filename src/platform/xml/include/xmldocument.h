@@ -1,11 +1,12 @@
 #pragma once
 
-#include "exceptions.h"
+#include "parseerror.h"
 #include "xmlnode.h"
 
-#include <QFlags>
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct _xmlDoc;
@@ -16,26 +17,10 @@ namespace xmllib {
 class Use;
 }
 
-enum XMLDocOption { doNodeAutoCreate = 0x1 };
-Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
-
-// The parser rejected the file. The message reads: reason, CR LF,
-// "Line: <n>", CR LF, then the first 40 characters of the faulty line.
-class EDOMParseError : public Exception
+// Frees a libxml2 document through the loaded library.
+struct XmlDocFree
 {
-public:
-    EDOMParseError(const QString &reason, int line, const QString &srcText);
-
-    const QString &Reason() const { return m_reason; }
-    int Line() const { return m_line; }
-    // The whole faulty line as the parser decoded it, without its line break.
-    const QString &SrcText() const { return m_srcText; }
-
-private:
-    QString m_reason;
-    int m_line;
-    QString m_srcText;
+    void operator()(_xmlDoc *doc) const;
 };
 
 // Owns the libxml2 document loaded from FileName() and with it every node that
@@ -58,6 +43,13 @@ public:
     // throws EDOMParseError and the document stays inactive.
     void SetActive(bool active);
     void LoadFromFile(const QString &fileName);
+    // Parses bytes already read (from a file that must not be opened again
+    // by name), as activating parses FileName(); FileName() becomes empty.
+    void LoadFromXML(const QByteArray &bytes);
+
+    // Once *cancel is set, a load under way stops within a few kilobytes of
+    // reading and throws EAbort. Null (the default): never.
+    void SetCancelFlag(const std::atomic<bool> *cancel) { m_cancel = cancel; }
 
     XMLDocOptions Options() const { return m_options; }
     void SetOptions(XMLDocOptions options) { m_options = options; }
@@ -74,19 +66,16 @@ public:
     static void ResetParserLibrary();
 
 private:
-    struct DocFree
-    {
-        void operator()(_xmlDoc *doc) const;
-    };
-
     void load();
+    void parseBytes(const QByteArray &bytes);
     void close();
 
     // Declared first: the document goes before the library it came from.
     std::unique_ptr<xmllib::Use> m_library;
-    std::unique_ptr<_xmlDoc, DocFree> m_doc;
+    std::unique_ptr<_xmlDoc, XmlDocFree> m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;
+    const std::atomic<bool> *m_cancel = nullptr;
 };
 
 } // namespace plat

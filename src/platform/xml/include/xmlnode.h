@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 
+#include <QFlags>
 #include <QString>
 
 struct _xmlNode;
@@ -17,6 +18,11 @@ class EXMLDocError : public Exception
 public:
     explicit EXMLDocError(QString message) : Exception(std::move(message)) {}
 };
+
+// The options of a document, which its nodes follow.
+enum XMLDocOption { doNodeAutoCreate = 0x1 };
+Q_DECLARE_FLAGS(XMLDocOptions, XMLDocOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(XMLDocOptions)
 
 // The kinds a caller walking children tells apart; attributes, entity
 // references and DTD nodes never show up in a child list here (entities are

@@ -1,0 +1,283 @@
+#include "waylandsurface.h"
+
+#include "globals.h"
+#include "layershell.h"
+#include "seat.h"
+#include "shmbuffer.h"
+#include "waylanddisplay.h"
+
+#include <algorithm>
+
+namespace plat::wl {
+
+namespace {
+
+// Two buffers take turns; a third is made only while the compositor holds
+// both (it may keep one until the next frame is shown).
+constexpr std::size_t MaxBuffers = 3;
+// Past this a compositor's size is not believed.
+constexpr int MaxSide = 16384;
+
+QSize bounded(QSize size)
+{
+    return QSize(std::clamp(size.width(), 0, MaxSide), std::clamp(size.height(), 0, MaxSide));
+}
+
+} // namespace
+
+struct SurfaceEvents
+{
+    static void frameDone(void *data, wl_callback *, std::uint32_t) { static_cast<Surface *>(data)->frameDone(); }
+    static constexpr wl_callback_listener frameEvents = {frameDone};
+};
+
+Surface::Surface(Display &display)
+    : m_display(display), m_surface(wl_compositor_create_surface(display.Protocols().compositor))
+{
+}
+
+Surface::~Surface()
+{
+    destroySurface();
+}
+
+void Surface::destroySurface()
+{
+    if (!m_surface)
+        return;
+    SetInput(nullptr);
+    if (m_frame)
+        wl_callback_destroy(std::exchange(m_frame, nullptr));
+    m_shown = nullptr;
+    m_buffers.clear();
+    wl_surface_destroy(std::exchange(m_surface, nullptr));
+}
+
+void Surface::SetInput(SurfaceInput *input)
+{
+    if (m_surface)
+        m_display.InputSeat().SetInput(m_surface, input);
+    m_input = input;
+}
+
+void Surface::SetScale(int scale)
+{
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    m_shown = nullptr; // drawn afresh at the new scale
+    ScheduleFrame();
+}
+
+void Surface::configure(QSize size)
+{
+    size = bounded(size);
+    const bool changed = size != m_size;
+    if (changed)
+        m_shown = nullptr;
+    m_size = size;
+    if (changed)
+        emit Configured(size);
+    // A configure must be answered by a commit; the first one maps the surface.
+    m_wanted = true;
+    if (!m_frame)
+        draw();
+}
+
+void Surface::ScheduleFrame()
+{
+    // What a drawing asks for (a widget painted by it asks to be painted)
+    // is in the frame being drawn already.
+    if (m_drawing)
+        return;
+    m_wanted = true;
+    // An idle surface draws at once; otherwise the frame the compositor
+    // asks for next draws everything that changed meanwhile.
+    if (!m_frame && IsConfigured())
+        draw();
+}
+
+void Surface::frameDone()
+{
+    wl_callback_destroy(std::exchange(m_frame, nullptr));
+    if (m_wanted)
+        draw();
+}
+
+ShmBuffer *Surface::freeBuffer()
+{
+    const QSize pixels = m_size * m_scale;
+    std::erase_if(m_buffers, [&](const std::unique_ptr<ShmBuffer> &b) {
+        return b->Pixels() != pixels && b.get() != m_shown;
+    });
+    for (const std::unique_ptr<ShmBuffer> &buffer : m_buffers) {
+        if (!buffer->Busy() && buffer.get() != m_shown && buffer->Pixels() == pixels)
+            return buffer.get();
+    }
+    if (m_buffers.size() >= MaxBuffers)
+        return nullptr;
+    std::unique_ptr<ShmBuffer> made = ShmBuffer::Create(m_display.Protocols().shm, pixels);
+    if (!made)
+        return nullptr;
+    m_buffers.push_back(std::move(made));
+    return m_buffers.back().get();
+}
+
+void Surface::draw()
+{
+    if (!m_surface || !IsConfigured() || !m_draw)
+        return;
+    ShmBuffer *buffer = freeBuffer();
+    if (!buffer) {
+        // Every buffer is with the compositor: the next frame tries again.
+        m_frame = wl_surface_frame(m_surface);
+        wl_callback_add_listener(m_frame, &SurfaceEvents::frameEvents, this);
+        wl_surface_commit(m_surface);
+        return;
+    }
+    m_wanted = false;
+    QImage &image = buffer->Image();
+    image.setDevicePixelRatio(m_scale);
+    const QImage shown = m_shown && m_shown->Pixels() == buffer->Pixels() ? m_shown->Image() : QImage();
+    m_drawing = true;
+    QRegion changed = m_draw(image, shown);
+    m_drawing = false;
+    if (shown.isNull())
+        changed = QRect(QPoint(0, 0), m_size);
+    wl_surface_set_buffer_scale(m_surface, m_scale);
+    wl_surface_attach(m_surface, buffer->Native(), 0, 0);
+    for (const QRect &rect : changed)
+        wl_surface_damage(m_surface, rect.x(), rect.y(), rect.width(), rect.height());
+    m_frame = wl_surface_frame(m_surface);
+    wl_callback_add_listener(m_frame, &SurfaceEvents::frameEvents, this);
+    wl_surface_commit(m_surface);
+    buffer->SetBusy();
+    m_shown = buffer;
+}
+
+struct LayerEvents
+{
+    static void configure(void *data, zwlr_layer_surface_v1 *layer, std::uint32_t serial, std::uint32_t width,
+                          std::uint32_t height)
+    {
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        static_cast<LayerSurface *>(data)->configure(QSize(int(std::min<std::uint32_t>(width, MaxSide)),
+                                                           int(std::min<std::uint32_t>(height, MaxSide))));
+    }
+
+    static void closed(void *data, zwlr_layer_surface_v1 *) { emit static_cast<LayerSurface *>(data)->Closed(); }
+
+    static constexpr zwlr_layer_surface_v1_listener layerEvents = {configure, closed};
+};
+
+LayerSurface::LayerSurface(Display &display, wl_output *output, int height, const char *scope) : Surface(display)
+{
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(display.Protocols().layerShell, Native(), output,
+                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, scope);
+    zwlr_layer_surface_v1_add_listener(m_layer, &LayerEvents::layerEvents, this);
+    zwlr_layer_surface_v1_set_anchor(m_layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+                                                  | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    SetScale(display.ScaleOf(output));
+    SetHeight(height);
+}
+
+LayerSurface::~LayerSurface()
+{
+    zwlr_layer_surface_v1_destroy(m_layer);
+    destroySurface();
+}
+
+void LayerSurface::SetHeight(int height)
+{
+    // As wide as the output (0: the compositor's to say), the given height,
+    // and the same rows kept clear of windows.
+    zwlr_layer_surface_v1_set_size(m_layer, 0, std::clamp(height, 1, MaxSide));
+    zwlr_layer_surface_v1_set_exclusive_zone(m_layer, std::clamp(height, 1, MaxSide));
+    wl_surface_commit(Native());
+}
+
+void LayerSurface::SetKeyboardExclusive(bool exclusive)
+{
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, exclusive ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                                                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(Native());
+}
+
+struct PopupEvents
+{
+    static void surfaceConfigure(void *data, xdg_surface *surface, std::uint32_t serial)
+    {
+        xdg_surface_ack_configure(surface, serial);
+        auto *self = static_cast<PopupSurface *>(data);
+        self->configure(self->m_wantedSize);
+    }
+
+    static void popupConfigure(void *data, xdg_popup *, std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height)
+    {
+        auto *self = static_cast<PopupSurface *>(data);
+        self->m_position = QPoint(x, y);
+        if (width > 0 && height > 0)
+            self->m_wantedSize = bounded(QSize(width, height));
+    }
+
+    static void popupDone(void *data, xdg_popup *) { emit static_cast<PopupSurface *>(data)->Dismissed(); }
+    static void repositioned(void *, xdg_popup *, std::uint32_t) {}
+
+    static constexpr xdg_surface_listener surfaceEvents = {surfaceConfigure};
+    static constexpr xdg_popup_listener popupEvents = {popupConfigure, popupDone, repositioned};
+};
+
+PopupSurface::PopupSurface(Display &display, xdg_surface *parent, QRect anchor, Opening opening, QSize size)
+    : Surface(display), m_wantedSize(bounded(size))
+{
+    xdg_wm_base *wmBase = display.Protocols().wmBase;
+    xdg_positioner *positioner = xdg_wm_base_create_positioner(wmBase);
+    xdg_positioner_set_size(positioner, std::max(1, m_wantedSize.width()), std::max(1, m_wantedSize.height()));
+    xdg_positioner_set_anchor_rect(positioner, anchor.x(), anchor.y(), std::max(1, anchor.width()),
+                                   std::max(1, anchor.height()));
+    const bool up = opening == UpFromPoint;
+    xdg_positioner_set_anchor(positioner, up ? XDG_POSITIONER_ANCHOR_TOP_LEFT : XDG_POSITIONER_ANCHOR_TOP_RIGHT);
+    xdg_positioner_set_gravity(positioner, up ? XDG_POSITIONER_GRAVITY_TOP_RIGHT : XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    xdg_positioner_set_constraint_adjustment(positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X
+                                                             | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X
+                                                             | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
+    m_xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, Native());
+    xdg_surface_add_listener(m_xdgSurface, &PopupEvents::surfaceEvents, this);
+    m_popup = xdg_surface_get_popup(m_xdgSurface, parent, positioner);
+    xdg_popup_add_listener(m_popup, &PopupEvents::popupEvents, this);
+    xdg_positioner_destroy(positioner);
+}
+
+PopupSurface::PopupSurface(LayerSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial)
+    : PopupSurface(parent.Connection(), nullptr, anchor, opening, size)
+{
+    SetScale(parent.Scale());
+    // A layer surface adopts a popup made without a parent.
+    zwlr_layer_surface_v1_get_popup(parent.Role(), m_popup);
+    show(serial);
+}
+
+PopupSurface::PopupSurface(PopupSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial)
+    : PopupSurface(parent.Connection(), parent.m_xdgSurface, anchor, opening, size)
+{
+    SetScale(parent.Scale());
+    show(serial);
+}
+
+void PopupSurface::show(std::uint32_t serial)
+{
+    if (wl_seat *seat = Connection().Protocols().seat)
+        xdg_popup_grab(m_popup, seat, serial);
+    wl_surface_commit(Native());
+}
+
+PopupSurface::~PopupSurface()
+{
+    xdg_popup_destroy(m_popup);
+    xdg_surface_destroy(m_xdgSurface);
+    destroySurface();
+}
+
+} // namespace plat::wl
