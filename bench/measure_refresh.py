@@ -21,7 +21,8 @@ the reports are its ticks, whatever its drawing path, with no tracing of
 the program and no change to it. The gap between the server's time stamps
 of two reports is the time the screen stood still: measured while the line
 scrolls steadily, then during a refresh from a 10 MB feed and from a feed
-with 100,000 attributes on one item (bench/make_feeds.py writes both), from
+with 100,000 attributes on one item, and from the feeds of hostile
+descriptions (bench/make_feeds.py writes them all), from
 the click on refresh until the download, the load and the walk are over and
 the error box they end in (if any) has been open for BOX_SETTLE_SECONDS. A
 bar whose pixels stay the same need not draw, so those feeds (and the one
@@ -231,6 +232,8 @@ def main():
 
     measure(f"{work}/feeds/large.xml", gap=True)
     measure(f"{work}/feeds/attributes.xml", gap=True)
+    for feed in sorted(glob.glob(f"{work}/feeds/desc-*.xml")):
+        measure(feed, gap=True)
     for feed in sorted(glob.glob(f"{ROOT}/tests/data/feeds/hostile/*.xml")) + [f"{work}/feeds/items.xml",
                                                                               f"{work}/feeds/long-title.xml"]:
         if died_on or stuck_on:
@@ -241,7 +244,7 @@ def main():
     verdict = 0
     gap_result = "PASS" if longest_gap <= MAX_GAP_MS else "FAIL"
     verdict |= gap_result == "FAIL"
-    print(f"longest gap between two ticks while the large and attribute feeds load, are walked and their box "
+    print(f"longest gap between two ticks while the large, attribute and description feeds load, are walked and their box "
           f"opens: {longest_gap} ms (steady {steady['longest_ms']} ms; target <= {MAX_GAP_MS} ms)  {gap_result}")
     if box_gap is not None:
         print(f"longest gap while an error box is copied and closed: {box_gap} ms (not a target)")

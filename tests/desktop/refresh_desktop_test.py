@@ -11,7 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
-from deskharness.web import WebServer, free_port  # noqa: E402
+from deskharness.web import DeadPort, WebServer  # noqa: E402
 
 FEED = """<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0">
@@ -44,7 +44,8 @@ def main():
     with open(f"{web_root}/feed.xml", "w") as f:
         f.write(FEED)
     server = WebServer(web_root, f"{web_root}/server.log")
-    dead_port = free_port()  # nothing listens there
+    dead = DeadPort()
+    dead_port = dead.port
     try:
         with h.desktop("openbox") as desk:
             ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
@@ -54,6 +55,7 @@ def main():
                 ticker.stop()
     finally:
         server.stop()
+        dead.close()
         shutil.rmtree(web_root, ignore_errors=True)
     checks.finish()
 

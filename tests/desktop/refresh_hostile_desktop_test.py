@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The refresh against hostile feeds and a hostile machine, on a real
 desktop: huge feeds from a local web server (the bar keeps scrolling all
-along and stays alive), a file already lying at the old fixed path beside
-the program (left alone), and the program ended by SIGTERM, SIGHUP or the
-loss of its X server during a download (no temporary file left behind).
+along and stays alive; each is walked or refused, as expected), a file
+already lying at the old fixed path beside the program (left alone), and the
+program ended by SIGTERM, SIGHUP, SIGINT, its Exit command (each within a
+second, with code 0) or the loss of its X server during a download (no
+temporary file left behind).
     refresh_hostile_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import glob
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
@@ -31,6 +35,9 @@ def write_feeds(root):
         'plain.xml': item('plain ' + LINE),
         'title3mb.xml': item('W' * 3145728),  # one word of 3 MB
         'attrs100k.xml': item('attributes ' + LINE, ''.join(' a%d=""' % i for i in range(100000))),
+        # A description's element with 900,000 attributes.
+        'desc900k.xml': ('<item><title>description %s</title><description><![CDATA[<p%s>x]]></description>'
+                         '<link>l</link></item>\n' % (LINE, ''.join(' a%d' % i for i in range(900000)))),
         'items1m.xml': '<item/>' * 999999 + '\n' + item('million ' + LINE),
     }
     for name, body in feeds.items():
@@ -106,10 +113,11 @@ class Run:
             b.save_png(f"{self.artifacts}/{name}-b.png")
         return moved > 0
 
-    def refresh_watching(self, feed):
+    def refresh_watching(self, feed, outcome):
         """Refreshes from a feed and checks the bar all along: it moves while
         the feed downloads, loads and is walked, and the program is still
-        there after."""
+        there after. outcome: "walked", or "refused", whose error box comes
+        a moment after the download's file is gone and is waited for."""
         ticker, checks = self.ticker, self.checks
         name = feed[:-len(".xml")]
         ticker.set_feed_address(self.server.url(feed))
@@ -127,7 +135,11 @@ class Run:
         checks.check(f"{feed}: the bar kept moving all through the refresh (still in {still} of {shots} pairs of shots)",
                      still == 0)
         checks.check(f"{feed}: the program is still running", ticker.alive())
+        if outcome == "refused":
+            h.poll(lambda: not ticker.alive() or ticker.box_windows(), 100)
         boxes = ticker.box_windows() if ticker.alive() else []
+        if outcome == "refused":
+            checks.check(f"{feed}: the error box shows", bool(boxes))
         if boxes:
             lines = ticker.copy_box(boxes[0]) + ["", "", "", ""]
             checks.note(f"{feed} was refused: {lines[3]}")
@@ -145,9 +157,10 @@ class Run:
     def steps(self):
         ticker, checks = self.ticker, self.checks
         self.start_bar()
-        self.refresh_watching("plain.xml")
-        for feed in ("title3mb.xml", "attrs100k.xml", "items1m.xml"):
-            self.refresh_watching(feed)
+        self.refresh_watching("plain.xml", "walked")
+        for feed, outcome in (("title3mb.xml", "walked"), ("attrs100k.xml", "refused"),
+                              ("desc900k.xml", "walked"), ("items1m.xml", "refused")):
+            self.refresh_watching(feed, outcome)
             # The next feed gets its chance, whatever became of this one.
             if not ticker.alive():
                 with open(ticker.log) as f:
@@ -156,16 +169,29 @@ class Run:
                 self.start_bar()
         checks.check("the file at the old path beside the program is untouched", untouched(self.old_path))
 
-        # A signal during a download ends the program with code 0 and removes the file.
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+        # A signal or the Exit command during a download ends the program
+        # within a second, with code 0, and removes the file.
+        for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, "Exit"):
             if not ticker.alive():
                 self.start_bar()
-            what = sig.name
+            what = ending if ending == "Exit" else ending.name
             self.start_stalled_download(what)
-            ticker.process.send_signal(sig)
-            status = ticker.process.wait()
+            if ending == "Exit":
+                ticker.open_menu()
+                started = time.monotonic()
+                ticker.key("Up", "Return")  # exit is the last item
+            else:
+                started = time.monotonic()
+                ticker.process.send_signal(ending)
+            try:
+                status = ticker.process.wait(30)
+            except subprocess.TimeoutExpired:
+                status = None
+            elapsed = round((time.monotonic() - started) * 1000)
             checks.check(f"{what} ends the program with exit code 0 ({status})", status == 0)
+            checks.check(f"{what} ends the program within a second ({elapsed} ms)", elapsed < 1000)
             checks.check(f"{what} leaves no temporary file", self.feed_files() == 0)
+            ticker.stop()
             self.start_bar()
 
         # The X server goes away during a download.

@@ -12,7 +12,9 @@ from deskharness.desktop import Desktop  # noqa: E402
 
 
 def main():
-    desk = Desktop.start("openbox")
+    # TIVRA_DISPLAY=N asks for display :N; else the X server picks a free one.
+    asked = os.environ.get("TIVRA_DISPLAY")
+    desk = Desktop.start("openbox", display=f":{asked}" if asked else None)
     try:
         print(f"No X display was set: the ticker runs on the virtual display {desk.display} (Xvfb).")
         print(f"Look at it with e.g. 'DISPLAY={desk.display} import -window root bar.png'; Ctrl+C ends it.",

@@ -4,12 +4,15 @@
 followed (its Exec in its Path) on a virtual desktop, then the Debian package
 held to lintian, installed and removed again (as root).
     install_test.py BUILD_DIR ARTIFACT_DIR"""
+import fcntl
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -25,6 +28,7 @@ FEED = ('<?xml version="1.0"?>\n<rss version="2.0"><channel><title>Local</title>
         '<item><title>Installed and refreshed</title><description>from a local feed, scrolling by</description>\n'
         '<link>http://example.com/</link></item></channel></rss>\n')
 BAR_SHOT = h.Rect(0, 1030, 1920, 50)
+HELD = []  # locks held until the run ends
 
 
 def succeeds(*command, **kwargs):
@@ -51,6 +55,9 @@ def icon_lookup(checks, what, size, *themes):
 def check_prefix(checks, prefix):
     entry = f"{prefix}/share/applications/tivranews.desktop"
     checks.check("desktop entry is valid", succeeds("desktop-file-validate", entry))
+    # The bar scrolls a feed's last item, which in most feeds is the oldest.
+    with open(entry) as f:
+        checks.check("the entry promises no latest news", not re.search("latest|ultime notizie", f.read(), re.I))
     for file in ["bin/tivranews", "share/tivranews/Language1.dat", "share/tivranews/Language2.dat"] + ICONS + DOCUMENTS:
         checks.check(f"installed {file}", os.path.isfile(f"{prefix}/{file}"))
     warnings = subprocess.run(["man", "--warnings", "-l", f"{prefix}/share/man/man1/tivranews.1.gz"],
@@ -86,6 +93,7 @@ def on_desktop(checks, desk, scratch, artifacts, prefix, entry, helper):
         desk.screenshot(f"{artifacts}/installed-bar.png", BAR_SHOT)
     finally:
         ticker.stop()
+    languages_elsewhere(checks, desk, scratch, artifacts, prefix, exec_line)
 
     # A user who may not write the program's folder still refreshes: without
     # a runtime folder the feed file goes to that user's temporary folder,
@@ -116,6 +124,59 @@ def on_desktop(checks, desk, scratch, artifacts, prefix, entry, helper):
         server.stop()
 
 
+def menu_text_width(ticker):
+    """Pixels of text in the open menu, right of its banner and icons."""
+    menu = ticker.geometry(ticker.menu())
+    return ticker.x.shot(h.Rect(menu.x + 44, menu.y, menu.w - 48, menu.h)).text_width()
+
+
+def languages_elsewhere(checks, desk, scratch, artifacts, prefix, exec_line):
+    """Started from a terminal in a folder without language files, the
+    installed program reads them from its data folder; found in neither
+    place, the box and the empty menu come back."""
+    elsewhere = f"{scratch}/elsewhere"
+    os.makedirs(elsewhere)
+    ticker = h.Ticker(desk, checks).start(exec_line, elsewhere)
+    try:
+        h.poll(lambda: desk.x.viewable(ticker.bar) or ticker.box_windows(), 150)
+        checks.check("started elsewhere: no error box at start-up", not ticker.box_windows())
+        if ticker.open_menu():
+            width = menu_text_width(ticker)
+            checks.check(f"started elsewhere: the menu has its texts ({width} pixels)", width >= 40)
+            desk.screenshot(f"{artifacts}/installed-menu-elsewhere.png")
+            ticker.key("Escape")
+            h.poll(lambda: not ticker.menu_windows(), 100)
+            checks.check("started elsewhere: closing the menu shows no box",
+                         h.holds(lambda: not ticker.box_windows(), 10))
+    finally:
+        ticker.stop()
+    data, away = f"{prefix}/share/tivranews", f"{scratch}/languages.away"
+    os.makedirs(away)
+    moved = glob.glob(f"{data}/Language*.dat")
+    for file in moved:
+        shutil.move(file, away)
+    ticker = h.Ticker(desk, checks)
+    try:
+        ticker.start(exec_line, elsewhere)
+        h.poll(ticker.box_windows, 150)
+        boxes = ticker.box_windows()
+        checks.check("without language files anywhere: the error box", bool(boxes))
+        if boxes:
+            text = (ticker.copy_box(boxes[0]) + ["", "", "", ""])[3]
+            checks.check(f"the box says the file is missing ({text})", text == "Cannot open file Language1.dat.")
+            ticker.key("Return")
+            h.poll(lambda: not ticker.box_windows(), 100)
+            if ticker.open_menu():
+                width = menu_text_width(ticker)
+                # What is left is the submenu's arrow: a few pixels.
+                checks.check(f"without language files anywhere: a menu without texts ({width} pixels)", width < 20)
+                ticker.key("Escape")
+    finally:
+        ticker.stop()
+        for file in moved:
+            shutil.move(f"{away}/{os.path.basename(file)}", data)
+
+
 def as_user(checks, desk, user, server, scratch, artifacts, prefix, user_home, helper):
     user.set_feed_address(server.url("feed.xml"))
     user.refresh()
@@ -133,8 +194,8 @@ def as_user(checks, desk, user, server, scratch, artifacts, prefix, user_home, h
     checks.check("no feed file left in the user's temporary folder", not glob.glob(f"{user_home}/temp.varuvoveraze*"))
     desk.screenshot(f"{artifacts}/installed-refresh.png", BAR_SHOT)
 
-    # A broken installation without the helper: the refresh fails like a
-    # dead address would, and the bar carries on.
+    # A broken installation without the helper: the refresh fails with a box
+    # that names the missing helper, and the bar carries on.
     os.rename(helper, f"{scratch}/urlfetch.away")
     try:
         user.refresh()
@@ -143,18 +204,39 @@ def as_user(checks, desk, user, server, scratch, artifacts, prefix, user_home, h
         checks.check("without its helper a refresh shows the error box", bool(boxes))
         if boxes:
             text = (user.copy_box(boxes[0]) + ["", "", "", ""])[3]
-            checks.check(f"the box says it could not connect ({text})",
-                         text == "Unable to connect to the Internet, make sure you are connected!")
+            checks.check(f"the box names the missing helper ({text})",
+                         text == f"Cannot run the download helper: {helper} is missing.")
             user.key("Return")
         with open(user.log, errors="replace") as f:
-            checks.check("the missing helper is named in the program's output", "no download helper" in f.read())
+            checks.check("the missing helper is named in the program's output",
+                         re.search("download helper .* is missing", f.read()) is not None)
         checks.check("the bar runs on without its helper", user.alive())
     finally:
         os.rename(f"{scratch}/urlfetch.away", helper)
 
 
+def hold_package_lock(checks):
+    """One system, one package: a second run of the suite on this machine
+    waits here until the first has removed its package again (up to 280 s).
+    Only root writes /run. The lock goes with this process."""
+    lock = open("/run/tivranews-package-test.lock", "w")
+    for _ in range(2800):
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            time.sleep(0.1)
+    checks.fail("another run kept the package lock for 280 s")
+    lock.close()
+    return None
+
+
 def debian_package(checks, build, scratch, artifacts):
     """The Debian package, from the same install rules."""
+    lock = hold_package_lock(checks)
+    if lock is None:
+        return False
+    HELD.append(lock)  # until this run ends, its package removed
     subprocess.run(["cpack", "-G", "DEB", "--config", f"{build}/CPackConfig.cmake", "-B", f"{scratch}/package"],
                    cwd=scratch, stdout=open(f"{scratch}/cpack.log", "w"), stderr=subprocess.STDOUT)
     debs = sorted(glob.glob(f"{scratch}/package/tivranews_*.deb"))
@@ -176,6 +258,8 @@ def debian_package(checks, build, scratch, artifacts):
     for size in (48, 256):
         icon_lookup(checks, "the package's", size, "/usr/share/icons")
     depends = output("dpkg-deb", "-f", deb, "Depends").stdout
+    description = output("dpkg-deb", "-f", deb, "Description").stdout
+    checks.check("the package's description promises no latest item", "latest" not in description.lower())
     checks.check("the package depends on libcurl, for its helper", "libcurl" in depends)
     checks.check("the package depends on libxml2, which the program opens", "libxml2" in depends)
     packaged = "/usr/share/applications/tivranews.desktop"

@@ -26,6 +26,7 @@ def desktop(setup="openbox", edge="bottom"):
                          int(os.environ.get("DESK_MONITORS", "1")))
     saved = dict(os.environ)
     os.environ.update(desk.env)
+    os.environ.pop("WAYLAND_DISPLAY", None)
     try:
         yield desk
     finally:

@@ -106,8 +106,9 @@ class Desktop:
     wm_bottom: int = 0  # rows a toolbar the window manager draws itself keeps (no strut says so)
 
     @classmethod
-    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1):
-        desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."))
+    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1, display=None):
+        """display: ":N" asks for that display; else the X server chooses."""
+        desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."), display or "")
         try:
             desk._start(geometry, edge, monitors)
         except Exception:
@@ -129,6 +130,10 @@ class Desktop:
         self._start_xvfb(geometry)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_CONFIG_HOME=f"{self.home}/.config", XDG_CACHE_HOME=f"{self.home}/.cache")
+        # The desktop under test is the virtual X server alone: in a Wayland
+        # session the bar would otherwise be a layer surface of the session's
+        # compositor.
+        self.env.pop("WAYLAND_DISPLAY", None)
         self.x = X(self.display)
         if monitors == 2:
             self._split_monitors()
@@ -171,6 +176,9 @@ class Desktop:
                 self.wm_bottom = self.x.screen_size()[1] - area.bottom
 
     def _start_xvfb(self, geometry):
+        if self.display:
+            self._start_xvfb_on(geometry)
+            return
         read_end, write_end = os.pipe()
         with open(os.path.join(self.home, "xvfb.log"), "w") as log:
             self.xvfb = subprocess.Popen(
@@ -190,6 +198,19 @@ class Desktop:
         if not number.strip().isdigit():
             raise RuntimeError("Xvfb did not say which display it took")
         self.display = ":" + number.decode().strip()
+
+    def _start_xvfb_on(self, geometry):
+        """Xvfb on the display asked for, once it accepts connections."""
+        number = self.display.lstrip(":")
+        if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+            raise RuntimeError(f"display {self.display} looks taken")
+        with open(os.path.join(self.home, "xvfb.log"), "w") as log:
+            self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", geometry, "-nolisten", "tcp",
+                                          "-noreset"], stdout=log, stderr=subprocess.STDOUT)
+        env = dict(os.environ, DISPLAY=self.display)
+        waiting.wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL).returncode == 0,
+                           100, f"Xvfb did not come up on {self.display}")
 
     def spawn(self, command, log_name, **kwargs):
         with open(os.path.join(self.home, log_name), "a") as log:

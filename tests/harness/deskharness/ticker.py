@@ -257,6 +257,10 @@ class Ticker:
         self.checks.check("the feed address reads back as typed", self.clipboard() == address)
         self.key("alt+F4")
         waiting.poll(lambda: not self.config_windows(), 100)
+        # The window that closes under the key takes its release with it: Alt
+        # stays down for the X server, and the next right-click on the bar
+        # would be Alt+click, the window manager's.
+        self.desk.run("xdotool", "keyup", "alt")
         self.checks.check("alt+F4 closes the configuration window", not self.config_windows())
         return True
 

@@ -1,4 +1,5 @@
 """Feed servers on 127.0.0.1 for the desktop tests and the measuring scripts."""
+import re
 import socket
 import subprocess
 import sys
@@ -19,21 +20,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             time.sleep(120)
             return
         super().do_GET()
-server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[2])),
-                                         functools.partial(Handler, directory=sys.argv[1]))
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=sys.argv[1]))
+print('listening on port', server.server_address[1], flush=True)
 server.serve_forever()
 '''
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+PORT_SAID = re.compile(r" port (\d+)")
 
 
-def listening(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
+class DeadPort:
+    """A port on 127.0.0.1 held bound and never listening: connections to it
+    are refused, and no other server can take it meanwhile (a port merely
+    found free could be taken by another run)."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+
+    def close(self):
+        self.socket.close()
 
 
 class WebServer:
@@ -41,16 +48,26 @@ class WebServer:
     never ends, when stalling); its log says what it served."""
 
     def __init__(self, folder, log_path, stalling=False):
-        self.port = free_port()
+        # The server takes a free port itself and says which ("port N"):
+        # a port picked beforehand could be taken by another run.
         self.log_path = log_path
         if stalling:
-            command = [sys.executable, "-c", STALLING_SERVER, folder, str(self.port)]
+            command = [sys.executable, "-u", "-c", STALLING_SERVER, folder]
         else:
             command = [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
-                       "--directory", folder, str(self.port)]
+                       "--directory", folder, "0"]
         with open(log_path, "w") as log:
             self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        waiting.wait_until(lambda: listening(self.port), 50, "the web server never listened")
+        if not waiting.poll(self._port_said, 100):
+            self.stop()
+            with open(log_path, errors="replace") as f:
+                raise waiting.Timeout("the web server never listened\n" + f.read())
+        self.port = self._port_said()
+
+    def _port_said(self):
+        with open(self.log_path, errors="replace") as f:
+            said = PORT_SAID.search(f.read())
+        return int(said.group(1)) if said else None
 
     def url(self, path):
         return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
