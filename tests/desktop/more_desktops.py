@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 import deskharness as h  # noqa: E402
+from deskharness.packages import install_missing  # noqa: E402
 
 RED = (255, 0, 0)
 # marco aborts without the MATE settings' schemas.
@@ -77,16 +78,6 @@ def over_window(setup, ticker_path, artifacts):
                 other.wait()
             ticker.stop()
     checks.finish()
-
-
-def install_missing():
-    missing = [p for p in PACKAGES if "install ok installed" not in subprocess.run(
-        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
-                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
 def bounded(command, seconds, env, log):
@@ -157,7 +148,7 @@ def main(args):
     ticker = os.path.abspath(f"{build}/src/app/tivranews")
     if not os.access(ticker, os.X_OK):
         sys.exit(f"build the program first: {ticker} is missing")
-    install_missing()
+    install_missing(PACKAGES)
     artifacts = f"{build}/artifacts/more-desktops"
     os.makedirs(artifacts, exist_ok=True)
     limit = int(os.environ.get("MORE_DESKTOPS_LIMIT", "300"))  # seconds per desktop, as in CI

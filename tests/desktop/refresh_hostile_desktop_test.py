@@ -140,6 +140,8 @@ class Run:
         boxes = ticker.box_windows() if ticker.alive() else []
         if outcome == "refused":
             checks.check(f"{feed}: the error box shows", bool(boxes))
+        else:
+            checks.check(f"{feed}: walked, with no error box", not boxes)
         if boxes:
             lines = ticker.copy_box(boxes[0]) + ["", "", "", ""]
             checks.note(f"{feed} was refused: {lines[3]}")

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The bar on the Wayland compositors that CI does not install, each headless
+with XWayland: KWin (kwin_wayland --virtual), which offers the layer shell,
+and mutter (--headless), which does not. It installs them first (as root,
+or through sudo), runs the program on each, and prints one line per
+compositor for the README's table:
+- KWin: the bar is a layer surface; the size KWin gives it is read from the
+  program's own protocol log (WAYLAND_DEBUG), as KWin offers no screenshot
+  tool to a headless session;
+- mutter: no layer surface is asked for, and the bar is an X11 dock on
+  XWayland: its place and the screen's size are read from XWayland.
+On both a termination signal ends the program with code 0.
+    tests/desktop/more_wayland_desktops.sh [BUILD_DIR]"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
+import deskharness as h  # noqa: E402
+from deskharness.packages import install_missing  # noqa: E402
+from deskharness.ticker import BAR_TITLE  # noqa: E402
+from deskharness.xstate import X  # noqa: E402
+
+PACKAGES = ["kwin-wayland", "mutter", "xwayland", "dbus-daemon"]
+SOCKET = "wayland-test"
+CONFIGURE = re.compile(r"zwlr_layer_surface_v1@\d+\.configure\((\d+), (\d+), (\d+)\)")
+ATTACH = re.compile(r"wl_surface@\d+\.attach")
+
+
+def xwayland_of(group):
+    """The display of the XWayland that the compositor (a process group)
+    started, and its authority file if it has one: (display, auth)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.getpgid(int(pid)) != group:
+                continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        if len(args) > 1 and args[0].endswith("Xwayland"):
+            auth = args[args.index("-auth") + 1] if "-auth" in args[:-1] else None
+            return args[1], auth
+    return None
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+class Compositor:
+    """One headless compositor with a session bus of its own, in a process
+    group of its own (setsid), ended whole at the end."""
+
+    def __init__(self, command, log):
+        self.home = tempfile.mkdtemp()
+        self.runtime = f"{self.home}/runtime"
+        os.mkdir(self.runtime, 0o700)
+        env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime}
+        with open(log, "w") as out:
+            self.process = subprocess.Popen(["dbus-run-session", "--", *command], env=env, stdout=out,
+                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                            start_new_session=True)
+        self.socket = f"{self.runtime}/{SOCKET}"
+
+    def up(self):
+        """(XWayland's display, its authority file), or None when either the
+        compositor's socket or its XWayland never came."""
+        if not h.poll(lambda: os.path.exists(self.socket), 150):
+            return None
+        if not h.poll(lambda: xwayland_of(self.process.pid), 150):
+            return None
+        return xwayland_of(self.process.pid)
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def bar_window(x, pid):
+    found = x.search(pid=pid, name=BAR_TITLE, visible=True)
+    return found[0] if found else None
+
+
+def on(ticker, compositor, display, log):
+    """What the bar became: a layer surface configured and drawn, or an X11
+    window; then how a termination signal ends it."""
+    env = dict(os.environ, XDG_RUNTIME_DIR=compositor.runtime, WAYLAND_DISPLAY=compositor.socket,
+               DISPLAY=display, WAYLAND_DEBUG="1")
+    with open(log, "w") as out:
+        process = subprocess.Popen([ticker], cwd=os.path.dirname(ticker), env=env, stdout=out,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    x = X(display)
+    try:
+        h.poll(lambda: (CONFIGURE.search(read(log)) and ATTACH.search(read(log)))
+               or bar_window(x, process.pid), 200)
+        configures = CONFIGURE.findall(read(log))
+        if configures:
+            _, width, height = configures[-1]
+            result = [f"a layer surface of {width} x {height} px on the output's bottom edge"]
+        elif bar_window(x, process.pid):
+            # Docking settles once the compositor has placed the window.
+            _, bar = h.waiting.settled(lambda: x.geometry(bar_window(x, process.pid)), 50)
+            w, s_h = x.screen_size()
+            place = f"{bar.x},{bar.y} {bar.w}x{bar.h}" if bar else "a place that never settled"
+            result = [f"no layer surface; an X11 dock at {place} on XWayland's {w}x{s_h} screen"]
+        else:
+            result = [f"the bar never showed (see {log})"]
+    finally:
+        x.close()
+    process.terminate()
+    try:
+        code = process.wait(10)
+        result.append(f"a termination signal ends it with code {code}")
+    except subprocess.TimeoutExpired:
+        result.append("a termination signal did not end the program")
+        process.kill()
+        process.wait()
+    return result
+
+
+def run(name, command, ticker, artifacts):
+    log = os.path.join(artifacts, re.sub(r"[^a-z0-9]+", "-", name))
+    compositor = Compositor(command, f"{log}-compositor.log")
+    saved = os.environ.get("XAUTHORITY")
+    try:
+        xwayland = compositor.up()
+        if not xwayland:
+            return f"the compositor did not start (see {log}-compositor.log)"
+        display, auth = xwayland
+        # The X connections of this script and of the program use it.
+        os.environ.pop("XAUTHORITY", None)
+        if auth:
+            os.environ["XAUTHORITY"] = auth
+        return "; ".join(on(ticker, compositor, display, f"{log}-ticker.log"))
+    finally:
+        os.environ.pop("XAUTHORITY", None)
+        if saved is not None:
+            os.environ["XAUTHORITY"] = saved
+        compositor.stop()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    ticker = f"{build}/src/app/tivranews"
+    if not os.access(ticker, os.X_OK):
+        print(f"build the program first: {ticker} is missing", file=sys.stderr)
+        sys.exit(2)
+    install_missing(PACKAGES)
+    artifacts = f"{build}/artifacts/more-wayland-desktops"
+    os.makedirs(artifacts, exist_ok=True)
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    results = []
+    # kwin_wayland carries file capabilities, which a container may refuse to
+    # exec; a copy of it carries none.
+    kwin_dir = tempfile.mkdtemp()
+    try:
+        shutil.copy("/usr/bin/kwin_wayland", f"{kwin_dir}/kwin_wayland")
+        compositors = [
+            ("KWin 5.27 (kwin_wayland --virtual)",
+             [f"{kwin_dir}/kwin_wayland", "--virtual", "--xwayland", "--width", "1280", "--height", "720",
+              "--socket", SOCKET]),
+            ("mutter 43 (--headless)",
+             ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x720", "--wayland-display", SOCKET]),
+        ]
+        for name, command in compositors:
+            line = run(name, command, ticker, artifacts)
+            print(f"{name}: {line}", flush=True)
+            results.append(f"| {name} | {line} |")
+    finally:
+        shutil.rmtree(kwin_dir, ignore_errors=True)
+    print()
+    print("| compositor | result |")
+    print("|---|---|")
+    print("\n".join(results))
+
+
+main()
