@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QPainter>
 #include <QPolygon>
@@ -269,6 +270,19 @@ void OwnerDrawnMenu::measureItem(QAction *item, int &width, int &height) const
     } catch (...) {
         reportOnce(std::current_exception());
     }
+}
+
+// A press outside an open menu closes it before any double click could
+// follow; so a double click from outside is the second half of the click
+// that opened the menu (a quick right-click again after the last menu
+// closed), and it must not close the menu at once.
+void OwnerDrawnMenu::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!rect().contains(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QMenu::mouseDoubleClickEvent(event);
 }
 
 void OwnerDrawnMenu::hideEvent(QHideEvent *event)

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -222,4 +223,23 @@ TEST_F(OwnerDrawnMenuTest, ItemsAreNamedByTheirDescriptionsAsDrawn)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(one)->text(QAccessible::Name), QStringLiteral("one"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(two)->text(QAccessible::Name), QStringLiteral("two"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(separator)->role(), QAccessible::Separator);
+}
+
+// A quick right-click again after a menu closed arrives as a double click,
+// which reached the menu it had just opened and closed it at once: every
+// other quick opening was lost. A press outside still closes the menu.
+TEST_F(OwnerDrawnMenuTest, TheDoubleClickThatOpenedItLeavesItOpen)
+{
+    open();
+    const QPointF outside(-20, -20);
+    const QPointF global = menu.mapToGlobal(outside);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, outside, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &doubleClick);
+    settle();
+    EXPECT_TRUE(menu.isVisible());
+
+    QMouseEvent press(QEvent::MouseButtonPress, outside, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &press);
+    settle();
+    EXPECT_FALSE(menu.isVisible());
 }
