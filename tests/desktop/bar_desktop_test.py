@@ -15,14 +15,11 @@ def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    with h.desktop("openbox") as desk:
-        x = desk.x
-        ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
+    with h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
         try:
-            steps(desk, x, ticker, checks, ticker_path, workdir, artifacts)
+            steps(desk, desk.x, ticker, checks, ticker_path, workdir, artifacts)
         finally:
-            ticker.stop()
-            x.remove_root_property("RESOURCE_MANAGER")
+            desk.x.remove_root_property("RESOURCE_MANAGER")
     checks.finish()
 
 

@@ -19,12 +19,8 @@ def main():
     setup, ticker_path, workdir, artifacts = sys.argv[1:5]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    with h.desktop(setup) as desk:
-        ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
-        try:
-            steps(desk, ticker, checks, artifacts)
-        finally:
-            ticker.stop()
+    with h.ticker_on(setup, ticker_path, workdir, checks) as (desk, ticker):
+        steps(desk, ticker, checks, artifacts)
     checks.finish()
 
 

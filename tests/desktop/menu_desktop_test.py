@@ -18,12 +18,8 @@ def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    with h.desktop("openbox") as desk:
-        ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
-        try:
-            steps(desk, ticker, checks, artifacts)
-        finally:
-            ticker.stop()
+    with h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
+        steps(desk, ticker, checks, artifacts)
     checks.finish()
 
 

@@ -17,15 +17,15 @@ def main():
     ticker_path, artifacts = sys.argv[1:3]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    with h.desktop("openbox") as desk:
-        workdir = f"{desk.home}/no-captions"
-        os.makedirs(workdir)
-        ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
-        try:
-            steps(desk, ticker, checks, artifacts)
-        finally:
-            ticker.stop()
+    with h.ticker_on("openbox", ticker_path, folder_without_captions, checks) as (desk, ticker):
+        steps(desk, ticker, checks, artifacts)
     checks.finish()
+
+
+def folder_without_captions(desk):
+    workdir = f"{desk.home}/no-captions"
+    os.makedirs(workdir)
+    return workdir
 
 
 def expect_box(ticker, checks, text):

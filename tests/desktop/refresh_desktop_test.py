@@ -47,12 +47,8 @@ def main():
     dead = DeadPort()
     dead_port = dead.port
     try:
-        with h.desktop("openbox") as desk:
-            ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
-            try:
-                steps(desk, ticker, checks, artifacts, server, dead_port, runtime)
-            finally:
-                ticker.stop()
+        with h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
+            steps(desk, ticker, checks, artifacts, server, dead_port, runtime)
     finally:
         server.stop()
         dead.close()

@@ -14,7 +14,7 @@ from .ticker import BAR_ROWS, Ticker
 from .waiting import Timeout, holds, poll, wait_until
 
 __all__ = ["Checks", "SETUPS", "Desktop", "Rect", "BAR_ROWS", "Ticker", "Timeout", "holds", "poll",
-           "wait_until", "desktop", "run"]
+           "wait_until", "desktop", "ticker_on", "run"]
 
 
 @contextlib.contextmanager
@@ -33,6 +33,20 @@ def desktop(setup="openbox", edge="bottom"):
         os.environ.clear()
         os.environ.update(saved)
         desk.stop()
+
+
+@contextlib.contextmanager
+def ticker_on(setup, ticker_path, workdir, checks):
+    """The program started in workdir (or in workdir(desk), a folder made on
+    the desktop) on a desktop of its own; yields (desk, ticker) and ends
+    both at the end, whatever happens."""
+    with desktop(setup) as desk:
+        folder = workdir(desk) if callable(workdir) else workdir
+        ticker = Ticker(desk, checks).start(ticker_path, folder)
+        try:
+            yield desk, ticker
+        finally:
+            ticker.stop()
 
 
 def run(test):
