@@ -8,7 +8,6 @@ window moved onto the bar's row and activated (--over-window).
     tests/desktop/more_desktops.sh [--all] [BUILD_DIR]   (--all: the CI desktops too)"""
 import os
 import re
-import signal
 import subprocess
 import sys
 
@@ -88,12 +87,7 @@ def bounded(command, seconds, env, log):
     try:
         return process.wait(seconds)
     except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        h.end_process(process, group=True)
         return None
 
 

@@ -14,7 +14,6 @@ On both a termination signal ends the program with code 0.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -80,15 +79,7 @@ class Compositor:
         return xwayland_of(self.process.pid)
 
     def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except OSError:
-            pass
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
+        h.end_process(self.process, group=True)
         shutil.rmtree(self.home, ignore_errors=True)
 
 

@@ -8,12 +8,12 @@ import os
 import sys
 
 from .checks import Checks
-from .desktop import SETUPS, Desktop
+from .desktop import SETUPS, Desktop, end_process
 from .rect import Rect
 from .ticker import BAR_ROWS, Ticker
 from .waiting import Timeout, holds, poll, wait_until
 
-__all__ = ["Checks", "SETUPS", "Desktop", "Rect", "BAR_ROWS", "Ticker", "Timeout", "holds", "poll",
+__all__ = ["Checks", "SETUPS", "Desktop", "end_process", "Rect", "BAR_ROWS", "Ticker", "Timeout", "holds", "poll",
            "wait_until", "desktop", "ticker_on", "run"]
 
 

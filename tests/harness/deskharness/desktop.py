@@ -54,6 +54,25 @@ SETUPS = {s.name: s for s in (
 )}
 
 
+def end_process(process, grace_seconds=10, group=False):
+    """TERM to a child (or to its whole process group), KILL if it has not
+    ended after the grace; reaped either way."""
+    def send(sig):
+        try:
+            if group:
+                os.killpg(process.pid, sig)
+            else:
+                process.send_signal(sig)
+        except OSError:
+            pass
+    send(signal.SIGTERM)
+    try:
+        process.wait(grace_seconds)
+    except subprocess.TimeoutExpired:
+        send(signal.SIGKILL)
+        process.wait()
+
+
 def stop_processes(pids, grace_tries=30):
     """TERM, a few seconds' grace, then KILL: exactly those processes."""
     pids = [p for p in pids if p]
@@ -279,12 +298,7 @@ class Desktop:
 
     def stop_panel(self):
         if self.panel:
-            self.panel.terminate()
-            try:
-                self.panel.wait(10)
-            except subprocess.TimeoutExpired:
-                self.panel.kill()
-                self.panel.wait()
+            end_process(self.panel)
 
     def stop(self):
         if self.x:

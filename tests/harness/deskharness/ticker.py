@@ -5,6 +5,7 @@ import subprocess
 import time
 
 from . import waiting
+from .desktop import end_process
 from .panels import Panels
 from .rect import Rect
 
@@ -51,12 +52,7 @@ class Ticker:
 
     def stop(self):
         if self.alive():
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            end_process(self.process)
 
     def check_exit_code_0(self):
         """After exit was chosen: the program ends, with code 0."""
