@@ -1,6 +1,6 @@
 #include "Unit1.h"
-#include "BarHeight.h"
 
+#include "BarHeight.h"
 #include "Icons.h"
 #include "Unit2.h"
 #include "application.h"
