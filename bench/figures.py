@@ -23,17 +23,24 @@ import statistics
 import sys
 import time
 
-TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 MB = 1024.0  # /proc reports kB
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        stat = f.read()
-    # The command name may hold spaces and parentheses: count fields after the last ")".
-    after_name = stat[stat.rindex(")") + 2:].split()
-    utime, stime = int(after_name[11]), int(after_name[12])
-    return (utime + stime) / TICKS_PER_SECOND
+    """CPU time of every thread the process has now, in nanoseconds of the
+    scheduler's own count (/proc/PID/task/*/schedstat), not in the clock
+    ticks of /proc/PID/stat: a bar costs under 1 % of a core, and a window
+    of 20 s is only 2,000 ticks long, so the ticks would round each figure by
+    up to 5 %. A thread that ends inside a window takes its time with it; a
+    bar scrolling steadily starts and ends none."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended since the listing
+    return total / 1e9
 
 
 def kb_fields(path, names):
@@ -158,26 +165,42 @@ def gaps(ticks_file, since, until):
 def bar_report(windows_file, max_ratio, max_rss, *rates):
     windows = [json.loads(line) for line in open(windows_file)]
     max_ratio, max_rss = float(max_ratio), float(max_rss)
+    floors = all("floor" in w for w in windows)
     print(f"{'window':>6} {'bar%':>7} {'bar X%':>7} {'sum':>7} {'ref%':>7} {'ref X%':>7} {'sum':>7} "
-          f"{'ratio':>6} {'bar RSS MB':>10}")
-    bars, references = [], []
+          f"{'ratio':>6} " + (f"{'floor%':>7} {'fl. X%':>7} {'sum':>7} {'ratio':>6} " if floors else "")
+          + f"{'bar RSS MB':>10}")
+    bars, references, floor_sums = [], [], []
     for number, w in enumerate(windows, 1):
         bar = w["bar"]["cpu_pct"] + w["bar_x"]["cpu_pct"]
         reference = w["reference"]["cpu_pct"] + w["reference_x"]["cpu_pct"]
         bars.append(bar)
         references.append(reference)
-        print(f"{number:>6} {w['bar']['cpu_pct']:>7.2f} {w['bar_x']['cpu_pct']:>7.2f} {bar:>7.2f} "
-              f"{w['reference']['cpu_pct']:>7.2f} {w['reference_x']['cpu_pct']:>7.2f} {reference:>7.2f} "
-              f"{bar / reference if reference else float('nan'):>6.2f} {w['bar']['rss_max_mb']:>10.2f}")
+        row = (f"{number:>6} {w['bar']['cpu_pct']:>7.2f} {w['bar_x']['cpu_pct']:>7.2f} {bar:>7.2f} "
+               f"{w['reference']['cpu_pct']:>7.2f} {w['reference_x']['cpu_pct']:>7.2f} {reference:>7.2f} "
+               f"{bar / reference if reference else float('nan'):>6.2f} ")
+        if floors:
+            floor = w["floor"]["cpu_pct"] + w["floor_x"]["cpu_pct"]
+            floor_sums.append(floor)
+            row += (f"{w['floor']['cpu_pct']:>7.2f} {w['floor_x']['cpu_pct']:>7.2f} {floor:>7.2f} "
+                    f"{floor / reference if reference else float('nan'):>6.2f} ")
+        print(row + f"{w['bar']['rss_max_mb']:>10.2f}")
     median_bar, median_reference = statistics.median(bars), statistics.median(references)
     ratio = median_bar / median_reference if median_reference else float("nan")
     resident = max(w["bar"]["rss_max_mb"] for w in windows)
     last = windows[-1]["bar"]
     print(f"median CPU, program + X server: bar {median_bar:.2f} %, reference bar {median_reference:.2f} % of a core")
     print(f"ratio of medians: {ratio:.2f} (target <= {max_ratio})  {'met' if ratio <= max_ratio else 'MISSED'}")
+    if floors:
+        median_floor = statistics.median(floor_sums)
+        print(f"floor (one copy a tick, raw Xlib): {median_floor:.2f} % of a core, "
+              f"{median_floor / median_reference if median_reference else float('nan'):.2f} times the reference bar;"
+              f" the bar is {median_bar / median_floor if median_floor else float('nan'):.2f} times the floor")
     print(f"bar resident: max {resident:.1f} MB, Pss {last['pss_mb']:.1f} MB, private {last['private_mb']:.1f} MB"
           f" (target <= {max_rss} MB resident)  {'met' if resident <= max_rss else 'MISSED'}")
     print(f"reference bar resident: max {max(w['reference']['rss_max_mb'] for w in windows):.1f} MB")
+    if floors:
+        print(f"plain Qt 6 Widgets bar resident: max {max(w['qt_bar']['rss_max_mb'] for w in windows):.1f} MB, "
+              f"private {windows[-1]['qt_bar']['private_mb']:.1f} MB")
     measured = [float(r) for r in rates if r != "?"]
     # A bar that drops ticks is cheaper and slower: its figure only counts at full speed.
     if not measured:

@@ -10,9 +10,16 @@ the same windows of time. The verdict is the ratio of the medians over the
 windows; both bars' scroll rates are checked too, as a bar that drops ticks
 looks cheaper than it is.
 
+Two floors are measured beside them, on a third X server: the reference bar
+with -f (one copy request a tick from a pass drawn once: the least any bar
+that wakes for each step can cost, so the least the ratio can be), and
+bench/qt_bar.cpp (a plain Qt 6 Widgets window showing the bar and its line:
+the memory the Qt runtime, its plugins and the fonts hold for any such
+program).
+
     bench/measure_bar.sh [BUILD_DIR]        (default: build)
 
-Needs the tivranews, urlfetch and reference_bar targets built.
+Needs the tivranews, urlfetch, reference_bar and qt_bar targets built.
 Environment: WINDOWS (default 5) windows of WINDOW_SECONDS (default 20) s.
 Targets: at most 0.7 times the reference bar's CPU, at most 30 MB resident.
 """
@@ -55,6 +62,7 @@ def main():
     bench = Bench("measure-bar", ROOT, build)
     bench.need_built(f"{build}/src/app/tivranews", "tivranews")
     bench.need_built(f"{build}/bench/reference_bar", "reference_bar")
+    bench.need_built(f"{build}/bench/qt_bar", "qt_bar")
     bench.need_tools("Xvfb", "openbox", "tint2", "xdotool", "xclip")
 
     print("== setting up", flush=True)
@@ -66,6 +74,7 @@ def main():
     server = bench.serve_folder(www)
     bar_desk = bench.desktop_up()
     reference_desk = bench.desktop_up()
+    floor_desk = bench.desktop_up()
 
     program = Program(bench, bar_desk)
     ticker = program.ticker
@@ -99,13 +108,23 @@ def main():
         print("the reference bar never appeared")
         sys.exit(open(f"{bench.work}/reference.log").read())
     reference_y = rx.geometry(reference_window()).y
+
+    floor_log = open(f"{bench.work}/floor.log", "w")
+    floor = bench.spawn([f"{build}/bench/reference_bar", "-f"], env=floor_desk.env, stdout=floor_log,
+                        stderr=subprocess.STDOUT)
+    qt_bar = bench.spawn([f"{build}/bench/qt_bar"], env=floor_desk.env, stdout=floor_log, stderr=subprocess.STDOUT)
+    fx = floor_desk.x
+    for pid, name in ((floor.pid, "the floor bar"), (qt_bar.pid, "the Qt bar")):
+        if not poll(lambda: any(fx.name(w) for w in fx.search(pid=pid, visible=True)), 100):
+            print(f"{name} never appeared")
+            sys.exit(open(f"{bench.work}/floor.log").read())
     # Both bars draw steadily before the windows start: two shots of the
     # reference bar's strip a moment apart differ.
     poll(lambda: program.scroll_rate(rx, reference_y, 0.2) != "?", 30)
 
     print(f"bar: pid {ticker.pid}, X server {bar_desk.xvfb.pid} on {bar_desk.display}; reference: pid "
           f"{reference.pid}, X server {reference_desk.xvfb.pid} on {reference_desk.display}", flush=True)
-    for p in (ticker.process, bar_desk.xvfb, reference, reference_desk.xvfb):
+    for p in (ticker.process, bar_desk.xvfb, reference, reference_desk.xvfb, floor, qt_bar, floor_desk.xvfb):
         if p.poll() is not None:
             print(f"process {p.pid} is gone")
             sys.exit(open(ticker.log).read() + open(f"{bench.work}/reference.log").read())
@@ -118,7 +137,8 @@ def main():
     with open(f"{bench.work}/windows.json", "a") as out:
         for i in range(1, windows + 1):
             line = bench.figure("usage", window_seconds, f"bar={ticker.pid}", f"bar_x={bar_desk.xvfb.pid}",
-                                f"reference={reference.pid}", f"reference_x={reference_desk.xvfb.pid}")
+                                f"reference={reference.pid}", f"reference_x={reference_desk.xvfb.pid}",
+                                f"floor={floor.pid}", f"floor_x={floor_desk.xvfb.pid}", f"qt_bar={qt_bar.pid}")
             out.write(line + "\n")
             out.flush()
             print(f"window {i} done", flush=True)
@@ -126,12 +146,15 @@ def main():
     bar_rate_after = program.scroll_rate(bar_desk.x, program.bar.y, 4)
     reference_rate_after = program.scroll_rate(rx, reference_y, 4)
     print(f"== scroll rate after (px/s): bar {bar_rate_after}, reference {reference_rate_after}", flush=True)
-    reference.terminate()
-    reference.wait()
+    for p in (reference, floor, qt_bar):
+        p.terminate()
+        p.wait()
     reference_log.close()
-    for line in open(f"{bench.work}/reference.log"):
-        if line.startswith("reference_bar: "):
-            print("reference bar timer: " + line[len("reference_bar: "):], end="")
+    floor_log.close()
+    for name, log in (("reference", "reference.log"), ("floor", "floor.log")):
+        for line in open(f"{bench.work}/{log}"):
+            if line.startswith("reference_bar: "):
+                print(f"{name} bar timer: " + line[len("reference_bar: "):], end="")
     done = subprocess.run([sys.executable, bench.figures_script, "bar-report", f"{bench.work}/windows.json",
                            str(MAX_CPU_RATIO), str(MAX_RSS_MB), bar_rate_before, bar_rate_after])
     sys.exit(done.returncode)

@@ -9,7 +9,12 @@
 // (or fills it with the face colour between two passes) and copies the strip
 // to the window: three small requests, no glyph drawn after start.
 //
-//     reference_bar [-t TICK_MS] [-T TEXT]
+// With -f it is the floor of any bar that wakes for each step instead: the
+// whole pass (the face, the line, the face) is drawn once into one wide
+// pixmap, and a tick is a single copy from it to the window of the columns
+// the line covers now or covered a tick ago. Less cannot be sent per tick.
+//
+//     reference_bar [-f] [-t TICK_MS] [-T TEXT]
 //
 // The position follows the clock, not the wake-ups: a late tick moves the
 // line by as many pixels as ticks have passed. On SIGTERM or SIGINT it prints
@@ -180,6 +185,7 @@ RenderedLine renderLine(Display *display, int screen, Window window, GC gc, unsi
 
 struct Options {
     int tickMs = 10;
+    bool floor = false;
     std::string text = "Council approves harbour budget after long debate - The vote ends a year of hearings";
 };
 
@@ -191,8 +197,10 @@ Options parse(int argc, char **argv)
             options.tickMs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "-T") && i + 1 < argc)
             options.text = argv[++i];
+        else if (!std::strcmp(argv[i], "-f"))
+            options.floor = true;
         else {
-            std::fprintf(stderr, "usage: %s [-t TICK_MS] [-T TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-f] [-t TICK_MS] [-T TEXT]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -238,6 +246,20 @@ int main(int argc, char **argv)
     const Rect strip{Bevel, Bevel, bar.width - 2 * Bevel, bar.height - 2 * Bevel};
     const RenderedLine line = renderLine(display, screen, window, gc, colours.face, options.text, strip.height);
     const int64_t pass = strip.width + line.width; // enters at the right edge, leaves at the left
+    // The floor's whole pass: column c of the strip shows column c + (tick % pass) of this.
+    Pixmap passPixmap = None;
+    if (options.floor) {
+        const int width = 2 * strip.width + line.width;
+        if (width > 32767) {
+            std::fprintf(stderr, "reference_bar: the line is too long for -f\n");
+            return 2;
+        }
+        passPixmap = XCreatePixmap(display, window, unsigned(width), unsigned(strip.height),
+                                   unsigned(DefaultDepth(display, screen)));
+        fill(display, passPixmap, gc, colours.face, 0, 0, width, strip.height);
+        XCopyArea(display, line.pixmap, passPixmap, gc, 0, 0, unsigned(line.width), unsigned(strip.height),
+                  strip.width, 0);
+    }
 
     XMapWindow(display, window);
     XFlush(display);
@@ -274,6 +296,19 @@ int main(int argc, char **argv)
         skipped += tick - shown - 1;
         shown = tick;
 
+        if (options.floor) {
+            // The columns the line covers now or covered at the last tick shown.
+            const auto lineLeft = [&](int64_t at) { return strip.width - at % pass; };
+            const int64_t now = lineLeft(tick), before = lineLeft(tick - step);
+            const int64_t left = std::max<int64_t>(0, std::min(now, before));
+            const int64_t right = std::min<int64_t>(strip.width, std::max(now, before) + line.width);
+            if (left < right)
+                XCopyArea(display, passPixmap, window, gc, int(left + tick % pass), 0, unsigned(right - left),
+                          unsigned(strip.height), strip.x + int(left), strip.y);
+            XFlush(display);
+            ++drawn;
+            continue;
+        }
         // Move what stays, then bring in the new columns at the right edge.
         XCopyArea(display, pixmap, pixmap, gc, strip.x + step, strip.y, unsigned(strip.width - step),
                   unsigned(strip.height), strip.x, strip.y);

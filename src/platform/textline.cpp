@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -92,7 +93,11 @@ void TextLine::Paint(QPainter &painter, QPoint origin, const QRect &clip, bool o
     layOut(from, to);
     if (opaque)
         painter.fillRect(CellAt(origin) & clip, Qt::white);
-    painter.setPen(Qt::black);
+    // One pen for every paint: a pen made from a colour is allocated anew
+    // each time, and a painter kept from one paint to the next has it already.
+    static const QPen ink(Qt::black);
+    if (painter.pen() != ink)
+        painter.setPen(ink);
     for (const Chunk &chunk : m_chunks) {
         for (const Bucket &bucket : chunk.buckets) {
             const qint64 left = chunk.left + Sub * bucket.left;
@@ -111,7 +116,9 @@ void TextLine::layOut(qint64 from, qint64 to) const
     const qint64 hi = Sub * to;
     if (m_bytes.isEmpty() || hi < 0 || (m_width >= 0 && lo >= m_width))
         return;
-    if (!m_chunks.empty() && lo < m_chunks.front().left)
+    // Going back is only for a window that starts after the line does: a
+    // paint left of the line's start has nothing more to lay out.
+    if (!m_chunks.empty() && lo < m_chunks.front().left && m_chunks.front().from > 0)
         restartBefore(lo);
     if (m_chunks.empty() || m_chunks.back().right() <= lo) {
         skipTo(lo);

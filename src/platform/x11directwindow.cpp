@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QVarLengthArray>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -169,21 +168,29 @@ void DirectWindow::Repaint(const QRegion &requested)
 
 void DirectWindow::putImage(const QRect &rect)
 {
-    QImage image(rect.size(), QImage::Format_RGB32);
-    {
-        QPainter painter(&image);
-        painter.translate(-rect.topLeft());
-        m_paint(painter, QRegion(rect));
-    }
-    // Large areas go in bands that each fit one request.
-    const auto bytesPerLine = uint32_t(image.bytesPerLine());
-    const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
-    const int bandRows = std::max(1, int(maxBytes / bytesPerLine));
-    for (int y = 0; y < image.height(); y += bandRows) {
-        const int rows = std::min(bandRows, image.height() - y);
-        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(image.width()),
-                      uint16_t(rows), int16_t(rect.x()), int16_t(rect.y() + y), 0, Depth,
-                      uint32_t(rows) * bytesPerLine, image.constScanLine(y));
+    // Whole pieces the client's height, painted as the client shows them
+    // now, of which the columns of rect are sent: the rows around it come
+    // out as they already are, and a repaint sets up nothing either.
+    preparePiece();
+    const int height = m_piece.height();
+    for (int left = rect.left(); left <= rect.right(); left += m_piece.width()) {
+        const int width = std::min(m_piece.width(), rect.right() + 1 - left);
+        m_pieceRegion.translate(left - m_pieceRegionAt, 0);
+        m_pieceRegionAt = left;
+        m_piecePainter.setTransform(QTransform::fromTranslate(-left, 0));
+        m_paint(m_piecePainter, m_pieceRegion);
+        const uchar *bits = m_piece.constBits();
+        if (width < m_piece.width()) {
+            // The server takes rows as wide as the image sent.
+            auto *packed = m_packed.data();
+            for (int y = 0; y < height; ++y) {
+                const auto *row = reinterpret_cast<const uint32_t *>(m_piece.constScanLine(y));
+                std::copy(row, row + width, packed + std::size_t(y) * std::size_t(width));
+            }
+            bits = reinterpret_cast<const uchar *>(packed);
+        }
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, m_gc, uint16_t(width), uint16_t(height),
+                      int16_t(left), 0, 0, Depth, uint32_t(width) * uint32_t(height) * 4, bits);
     }
 }
 
@@ -225,11 +232,11 @@ bool DirectWindow::layOutTiles(const QRect &uniform)
     const int ahead = std::min(Ahead, (MaxPixmapWidth - m_size.width()) / (1 + edges));
     if (ahead < MinAhead)
         return false;
-    m_tiles.bands.push_back(Band{uniform.left(), uniform.width() + ahead, 0});
+    m_tiles.bands.push_back(Band{uniform.left(), uniform.width() + ahead, 0, {}});
     int offset = uniform.width() + ahead;
     for (int column = 0; column < m_size.width(); ++column) {
         if (column < uniform.left() || column > uniform.right()) {
-            m_tiles.bands.push_back(Band{column, ahead + 1, offset});
+            m_tiles.bands.push_back(Band{column, ahead + 1, offset, {}});
             offset += ahead + 1;
         }
     }
@@ -249,6 +256,7 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
     const int shift = m_tiles.step + steps;
     if (!layOutTiles(uniform))
         return false;
+    preparePiece();
     const Band &strip = m_tiles.bands.front();
     int from = 0;
     if (reuse && shift < strip.width) {
@@ -256,6 +264,8 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
         xcb_copy_area(m_connection, m_tiles.pixmap, m_tiles.pixmap, m_gc, int16_t(strip.offset + shift), 0,
                       int16_t(strip.offset), 0, uint16_t(from), uint16_t(m_size.height()));
     }
+    if (!m_tiles.facesTaken)
+        takeFaces();
     if (!reuse) {
         m_tiles.inkTop = 0;
         m_tiles.inkBottom = -1;
@@ -269,51 +279,77 @@ bool DirectWindow::drawTiles(const QRect &uniform, int steps)
     return true;
 }
 
-void DirectWindow::paintBand(const Band &band, int from, int to, bool findInk)
+void DirectWindow::preparePiece()
 {
     const int height = m_size.height();
-    if (m_piece.height() != height) {
-        const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
-        const int pieceWidth = std::clamp(int(maxBytes / (4 * uint32_t(height))), 1, PieceWidth);
-        m_piece = QImage(pieceWidth, height, QImage::Format_RGB32);
+    if (m_piece.height() == height)
+        return;
+    const uint32_t maxBytes = xcb_get_maximum_request_length(m_connection) * 4 - 64;
+    const int pieceWidth = std::clamp(int(maxBytes / (4 * uint32_t(height))), 1, PieceWidth);
+    if (m_piecePainter.isActive())
+        m_piecePainter.end();
+    m_piece = QImage(pieceWidth, height, QImage::Format_RGB32);
+    m_piecePainter.begin(&m_piece);
+    m_packed.resize(std::size_t(pieceWidth) * std::size_t(height));
+    m_pieceRegion = QRegion(0, 0, pieceWidth, height);
+    m_pieceRegionAt = 0;
+}
+
+void DirectWindow::takeFaces()
+{
+    // Each band's column as the background paints it, once for as long as
+    // the tiles' layout lasts: the background changes only with the size or
+    // through a paint event, never while the line slides or starts again.
+    const int height = m_size.height();
+    for (Band &band : m_tiles.bands) {
+        // The clip is the piece's first column, set before the move to the band.
+        m_piecePainter.resetTransform();
+        m_piecePainter.setClipRect(0, 0, 1, height);
+        m_piecePainter.setTransform(QTransform::fromTranslate(-band.column, 0));
+        m_background(m_piecePainter, QRegion(band.column, 0, 1, height));
+        band.face.resize(std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            band.face[std::size_t(y)] = reinterpret_cast<const uint32_t *>(m_piece.constScanLine(y))[0];
     }
+    m_piecePainter.setClipping(false);
+    m_tiles.facesTaken = true;
+}
+
+void DirectWindow::paintBand(const Band &band, int from, int to, bool findInk)
+{
     // Pieces of the whole image's width: the last one reaches past the
-    // band's end, into the bands painted after it or off the pixmap.
+    // band's end, into the bands painted after it or off the pixmap. The
+    // painter, the region and the faces are made beforehand: drawing the
+    // next stretch sets up nothing.
+    const int height = m_size.height();
     const int width = m_piece.width();
     for (int left = from; left < to; left += width) {
-        QPainter painter(&m_piece);
-        // The background of the band's own column, in every column.
-        painter.setClipRect(0, 0, 1, height);
-        painter.translate(-band.column, 0);
-        m_background(painter, QRegion(QRect(band.column, 0, 1, height)));
-        painter.setClipping(false);
-        QVarLengthArray<uint32_t, 64> background(height);
         for (int y = 0; y < height; ++y) {
             auto *row = reinterpret_cast<uint32_t *>(m_piece.scanLine(y));
-            background[y] = row[0];
-            std::fill(row + 1, row + width, row[0]);
+            std::fill(row, row + width, band.face[std::size_t(y)]);
         }
         // Over it the layer as it lies that far right of the column now.
-        painter.resetTransform();
-        painter.translate(-(band.column + left), 0);
-        m_layer(painter, QRegion(QRect(band.column + left, 0, width, height)));
-        painter.end();
+        const int x = band.column + left;
+        m_pieceRegion.translate(x - m_pieceRegionAt, 0);
+        m_pieceRegionAt = x;
+        m_piecePainter.setTransform(QTransform::fromTranslate(-x, 0));
+        m_layer(m_piecePainter, m_pieceRegion);
         if (findInk)
-            findInkRows(background);
+            findInkRows(band.face);
         xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_tiles.pixmap, m_gc, uint16_t(width),
                       uint16_t(height), int16_t(band.offset + left), 0, 0, Depth, uint32_t(m_piece.sizeInBytes()),
                       m_piece.constBits());
     }
 }
 
-void DirectWindow::findInkRows(const QVarLengthArray<uint32_t, 64> &background)
+void DirectWindow::findInkRows(const std::vector<uint32_t> &face)
 {
     for (int y = 0; y < m_piece.height(); ++y) {
         if (y >= m_tiles.inkTop && y <= m_tiles.inkBottom)
             continue;
         const auto *row = reinterpret_cast<const uint32_t *>(m_piece.constScanLine(y));
-        const uint32_t face = background[y];
-        if (std::any_of(row, row + m_piece.width(), [face](uint32_t pixel) { return pixel != face; })) {
+        const uint32_t background = face[std::size_t(y)];
+        if (std::any_of(row, row + m_piece.width(), [background](uint32_t pixel) { return pixel != background; })) {
             m_tiles.inkTop = m_tiles.inkTop > m_tiles.inkBottom ? y : std::min(m_tiles.inkTop, y);
             m_tiles.inkBottom = std::max(m_tiles.inkBottom, y);
         }
@@ -362,6 +398,9 @@ void DirectWindow::catchUp(bool dropTiles)
 
 void DirectWindow::PaintEvent(const QRegion &region)
 {
+    // Whatever asked for it (a new palette, a style) may have changed the
+    // background too.
+    m_tiles.facesTaken = false;
     Repaint(region);
     Flush();
 }

@@ -4,9 +4,9 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QSize>
-#include <QVarLengthArray>
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +56,7 @@ private:
         int column = 0;
         int width = 0;
         int offset = 0; // where the band starts in the tiles' pixmap
+        std::vector<std::uint32_t> face; // the background of its column, row by row
     };
     // One pixmap of bands: the uniform strip drawn a few thousand columns
     // past the client's right edge, and each edge column beside it as many
@@ -76,6 +77,7 @@ private:
         int inkTop = 0;
         int inkBottom = -1;
         bool wholeNext = true;
+        bool facesTaken = false; // the bands' faces are the background's
         std::vector<Band> bands; // the strip first
     };
 
@@ -84,8 +86,10 @@ private:
     void putImage(const QRect &rect);
     bool drawTiles(const QRect &uniform, int steps);
     bool layOutTiles(const QRect &uniform);
+    void preparePiece();
+    void takeFaces();
     void paintBand(const Band &band, int from, int to, bool findInk = false);
-    void findInkRows(const QVarLengthArray<std::uint32_t, 64> &background);
+    void findInkRows(const std::vector<std::uint32_t> &face);
     void showTiles(const QRect &changed);
     // Brings the pixmap up to what the window shows from the tiles, and
     // with dropTiles, forgets them: what comes next is not a slide.
@@ -103,8 +107,13 @@ private:
     Tiles m_tiles;
     // The window shows the tiles where the pixmap is behind.
     bool m_pixmapBehind = false;
-    // A piece of a band is painted here, kept from one drawing to the next.
+    // A piece of a band is painted here, kept from one drawing to the next
+    // with its painter, and the region of the piece where it now lies.
     QImage m_piece;
+    QPainter m_piecePainter;
+    QRegion m_pieceRegion;
+    int m_pieceRegionAt = 0;
+    std::vector<std::uint32_t> m_packed; // a narrower part of the piece, as sent
 };
 
 } // namespace plat::x11

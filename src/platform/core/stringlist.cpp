@@ -38,8 +38,13 @@ std::optional<QByteArray> readSmallRegularFile(const QString &fileName, qint64 l
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
-    // One byte past the limit shows a file that grew after the check.
-    QByteArray bytes = file.read(limit + 1);
+    // Read for the size checked, not the limit: a read reserves all it may
+    // get, and a language file of a few hundred bytes would take megabytes
+    // of the heap for a moment. A file that grew since is read on, up to
+    // one byte past the limit, which shows it grew too far.
+    QByteArray bytes = file.read(status.st_size + 1);
+    if (bytes.size() > status.st_size && file.error() == QFileDevice::NoError)
+        bytes += file.read(limit + 1 - bytes.size());
     if (bytes.size() > limit || file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
