@@ -26,6 +26,9 @@ public:
     // painted anew.
     virtual void Scroll(const QRect &area, int dx) = 0;
     virtual void Repaint(const QRegion &region) = 0;
+    // One rectangle painted anew, for a presenter that can take it without
+    // region arithmetic.
+    virtual void RepaintRect(const QRect &rect) { Repaint(QRegion(rect)); }
     // Puts what changed since the last flush on screen.
     virtual void Flush() = 0;
 

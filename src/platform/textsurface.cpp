@@ -123,17 +123,25 @@ void TextSurface::showChanges()
         return;
     }
 
-    QRegion changed;
-    for (const Drawn &drawn : before)
-        changed += drawn.Rect();
-    for (const Drawn &drawn : std::as_const(m_shown))
-        changed += drawn.Rect();
-    m_next.clear();
-    changed &= m_client;
-    if (changed.isEmpty() || !m_presenter)
+    if (!m_presenter) {
+        m_next.clear();
         return; // not on a form (yet): its first paint shows the line as it stands
-    m_presenter->Repaint(changed);
-    m_presenter->Flush();
+    }
+    // Rectangle by rectangle, where the lines were and are: a line that
+    // starts its pass again costs no region arithmetic.
+    bool changed = false;
+    for (const DrawnList *list : {&before, &std::as_const(m_shown)}) {
+        for (const Drawn &drawn : *list) {
+            const QRect rect = drawn.Rect() & m_client;
+            if (rect.isEmpty())
+                continue;
+            m_presenter->RepaintRect(rect);
+            changed = true;
+        }
+    }
+    m_next.clear();
+    if (changed)
+        m_presenter->Flush();
 }
 
 void TextSurface::Paint(QPainter &painter, const QRegion &region) const

@@ -151,7 +151,7 @@ void DirectWindow::Scroll(const QRect &requested, int dx)
         xcb_copy_area(m_connection, m_pixmap, m_pixmap, m_gc, int16_t(from), int16_t(area.y()), int16_t(to),
                       int16_t(area.y()), uint16_t(kept), uint16_t(area.height()));
     }
-    m_dirty += area;
+    markDirty(area);
     const QRect movedIn = dx < 0 ? QRect(area.right() + dx + 1, area.y(), -dx, area.height())
                                  : QRect(area.x(), area.y(), dx, area.height());
     Repaint(movedIn & area);
@@ -161,9 +161,32 @@ void DirectWindow::Repaint(const QRegion &requested)
 {
     catchUp(true);
     const QRegion region = requested & QRect(QPoint(0, 0), m_size);
-    for (const QRect &rect : region)
+    for (const QRect &rect : region) {
         putImage(rect);
-    m_dirty += region;
+        markDirty(rect);
+    }
+}
+
+void DirectWindow::RepaintRect(const QRect &requested)
+{
+    catchUp(true);
+    const QRect rect = requested & QRect(QPoint(0, 0), m_size);
+    if (rect.isEmpty())
+        return;
+    putImage(rect);
+    markDirty(rect);
+}
+
+void DirectWindow::markDirty(const QRect &rect)
+{
+    if (m_dirtyCount < m_dirty.size()) {
+        m_dirty[m_dirtyCount++] = rect;
+        return;
+    }
+    for (std::size_t i = 1; i < m_dirtyCount; ++i)
+        m_dirty[0] |= m_dirty[i];
+    m_dirty[0] |= rect;
+    m_dirtyCount = 1;
 }
 
 void DirectWindow::putImage(const QRect &rect)
@@ -407,11 +430,12 @@ void DirectWindow::PaintEvent(const QRegion &region)
 
 void DirectWindow::Flush()
 {
-    for (const QRect &rect : std::as_const(m_dirty)) {
+    for (std::size_t i = 0; i < m_dirtyCount; ++i) {
+        const QRect &rect = m_dirty[i];
         xcb_copy_area(m_connection, m_pixmap, m_window, m_gc, int16_t(rect.x()), int16_t(rect.y()),
                       int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()));
     }
-    m_dirty = QRegion();
+    m_dirtyCount = 0;
     xcb_flush(m_connection);
 }
 

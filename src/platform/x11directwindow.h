@@ -8,6 +8,8 @@
 #include <QRegion>
 #include <QSize>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +37,7 @@ public:
 
     void Scroll(const QRect &area, int dx) override;
     void Repaint(const QRegion &region) override;
+    void RepaintRect(const QRect &rect) override;
     void Flush() override;
     void SetLayers(PaintFunction background, PaintFunction layer) override;
     // A slide to the left is one copy from tiles drawn ahead, plus one per
@@ -103,7 +106,12 @@ private:
     PaintFunction m_paint;
     PaintFunction m_background;
     PaintFunction m_layer;
-    QRegion m_dirty;
+    // What the window is yet to be shown from the pixmap: a few rectangles,
+    // or one that bounds them all, so that marking them allocates nothing.
+    // Copying more than changed is harmless: the pixmap holds the client.
+    void markDirty(const QRect &rect);
+    std::array<QRect, 4> m_dirty;
+    std::size_t m_dirtyCount = 0;
     Tiles m_tiles;
     // The window shows the tiles where the pixmap is behind.
     bool m_pixmapBehind = false;
