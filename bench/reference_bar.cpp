@@ -14,7 +14,13 @@
 // pixmap, and a tick is a single copy from it to the window of the columns
 // the line covers now or covered a tick ago. Less cannot be sent per tick.
 //
-//     reference_bar [-f] [-t TICK_MS] [-T TEXT]
+// With -q N as well it wakes once every N steps instead, and sends the next
+// N copies at once, each behind a wait in the X server (the SYNC
+// extension's server-time counter) until its tick: the screen changes every
+// tick as before, while the client sleeps in between. A measurement of what
+// a bar costs that does not wake for each step.
+//
+//     reference_bar [-f [-q N]] [-t TICK_MS] [-T TEXT]
 //
 // The position follows the clock, not the wake-ups: a late tick moves the
 // line by as many pixels as ticks have passed. On SIGTERM or SIGINT it prints
@@ -25,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xft/Xft.h>
+#include <X11/extensions/sync.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -186,6 +193,7 @@ RenderedLine renderLine(Display *display, int screen, Window window, GC gc, unsi
 struct Options {
     int tickMs = 10;
     bool floor = false;
+    int queue = 0; // steps sent at once, held in the server until their time
     std::string text = "Council approves harbour budget after long debate - The vote ends a year of hearings";
 };
 
@@ -199,16 +207,62 @@ Options parse(int argc, char **argv)
             options.text = argv[++i];
         else if (!std::strcmp(argv[i], "-f"))
             options.floor = true;
+        else if (!std::strcmp(argv[i], "-q") && i + 1 < argc)
+            options.queue = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [-f] [-t TICK_MS] [-T TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-f [-q N]] [-t TICK_MS] [-T TEXT]\n", argv[0]);
             std::exit(2);
         }
+    }
+    if (options.queue < 0 || (options.queue > 0 && !options.floor)) {
+        std::fprintf(stderr, "reference_bar: -q takes a positive count, with -f\n");
+        std::exit(2);
     }
     if (options.tickMs <= 0) {
         std::fprintf(stderr, "reference_bar: the tick must be at least 1 ms\n");
         std::exit(2);
     }
     return options;
+}
+
+// The X server's clock in milliseconds (the SYNC extension's SERVERTIME
+// counter), or None without the extension.
+XSyncCounter serverTimeCounter(Display *display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XSyncQueryExtension(display, &eventBase, &errorBase) || !XSyncInitialize(display, &major, &minor))
+        return None;
+    int count = 0;
+    XSyncSystemCounter *counters = XSyncListSystemCounters(display, &count);
+    XSyncCounter found = None;
+    for (int i = 0; i < count; ++i) {
+        if (!std::strcmp(counters[i].name, "SERVERTIME"))
+            found = counters[i].counter;
+    }
+    if (counters)
+        XSyncFreeSystemCounterList(counters);
+    return found;
+}
+
+int64_t counterValue(Display *display, XSyncCounter counter)
+{
+    XSyncValue value;
+    XSyncQueryCounter(display, counter, &value);
+    return (int64_t(XSyncValueHigh32(value)) << 32) | int64_t(uint32_t(XSyncValueLow32(value)));
+}
+
+// Holds this client's later requests in the server until its clock reads at.
+void awaitServerTime(Display *display, XSyncCounter counter, int64_t at)
+{
+    XSyncWaitCondition condition{};
+    condition.trigger.counter = counter;
+    condition.trigger.value_type = XSyncAbsolute;
+    XSyncIntsToValue(&condition.trigger.wait_value, unsigned(at & 0xffffffff), int(at >> 32));
+    condition.trigger.test_type = XSyncPositiveComparison;
+    // A CounterNotify comes when the counter is past the value by at least
+    // the threshold: never, or the client would wake for each step after all.
+    XSyncIntsToValue(&condition.event_threshold, 0xffffffffu, 0x7fffffff);
+    XSyncAwait(display, &condition, 1);
 }
 
 } // namespace
@@ -270,7 +324,14 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &onStop, nullptr);
 
     const int64_t period = int64_t(options.tickMs) * 1'000'000;
+    XSyncCounter serverTime = None;
+    if (options.queue > 0 && !(serverTime = serverTimeCounter(display))) {
+        std::fprintf(stderr, "reference_bar: the X server has no SERVERTIME counter for -q\n");
+        return 2;
+    }
+    const int64_t serverStart = serverTime ? counterValue(display, serverTime) : 0;
     const int64_t start = monotonicNs();
+    int64_t queued = 0; // with -q: the last tick whose copy is in the server
     int64_t shown = 0; // ticks whose scroll is on screen
     int64_t drawn = 0, skipped = 0, maxLateNs = 0;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -284,6 +345,29 @@ int main(int argc, char **argv)
                           unsigned(event.xexpose.height), event.xexpose.x, event.xexpose.y);
         }
         const int64_t now = monotonicNs();
+        if (options.queue > 0) {
+            // Two steps before the queued copies run out, the next ones go.
+            const int64_t due = start + std::max<int64_t>(0, queued - 2) * period;
+            if (now < due) {
+                if (poll(&connection, 1, int((due - now + 999'999) / 1'000'000)) < 0 && errno != EINTR)
+                    break;
+                continue;
+            }
+            for (int i = 0; i < options.queue; ++i) {
+                const int64_t tick = ++queued;
+                const auto lineLeft = [&](int64_t at) { return strip.width - at % pass; };
+                const int64_t at = lineLeft(tick), before = lineLeft(tick - 1);
+                const int64_t left = std::max<int64_t>(0, std::min(at, before));
+                const int64_t right = std::min<int64_t>(strip.width, std::max(at, before) + line.width);
+                awaitServerTime(display, serverTime, serverStart + tick * options.tickMs);
+                if (left < right)
+                    XCopyArea(display, passPixmap, window, gc, int(left + tick % pass), 0, unsigned(right - left),
+                              unsigned(strip.height), strip.x + int(left), strip.y);
+                ++drawn;
+            }
+            XFlush(display);
+            continue;
+        }
         const int64_t due = start + (shown + 1) * period;
         if (now < due) {
             if (poll(&connection, 1, int((due - now + 999'999) / 1'000'000)) < 0 && errno != EINTR)
