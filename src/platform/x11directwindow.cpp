@@ -157,14 +157,11 @@ void DirectWindow::Scroll(const QRect &requested, int dx)
     Repaint(movedIn & area);
 }
 
-void DirectWindow::Repaint(const QRegion &requested)
+void DirectWindow::Repaint(const QRegion &region)
 {
     catchUp(true);
-    const QRegion region = requested & QRect(QPoint(0, 0), m_size);
-    for (const QRect &rect : region) {
-        putImage(rect);
-        markDirty(rect);
-    }
+    for (const QRect &rect : region)
+        RepaintRect(rect);
 }
 
 void DirectWindow::RepaintRect(const QRect &requested)
