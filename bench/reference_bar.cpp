@@ -1,5 +1,5 @@
-// reference_bar: the bar's job done at the least cost raw Xlib allows, as the
-// floor against which the program's CPU is measured.
+// reference_bar: the bar's job done on raw Xlib, as the reference against
+// which the program's CPU is measured, and (with -f) the floor below it.
 //
 // A window of the bar's height (BarHeight.h) docked at the bottom of the work area, above other windows,
 // undecorated. Its pixels live in a pixmap of its own in the X server: face,
