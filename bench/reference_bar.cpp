@@ -336,6 +336,18 @@ int main(int argc, char **argv)
     int64_t drawn = 0, skipped = 0, maxLateNs = 0;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
 
+    // The floor's one copy for a tick: the columns the line covers now or
+    // covered steps ago, from the pass drawn once.
+    const auto copyFromPass = [&](int64_t tick, int steps) {
+        const auto lineLeft = [&](int64_t at) { return strip.width - at % pass; };
+        const int64_t now = lineLeft(tick), before = lineLeft(tick - steps);
+        const int64_t left = std::max<int64_t>(0, std::min(now, before));
+        const int64_t right = std::min<int64_t>(strip.width, std::max(now, before) + line.width);
+        if (left < right)
+            XCopyArea(display, passPixmap, window, gc, int(left + tick % pass), 0, unsigned(right - left),
+                      unsigned(strip.height), strip.x + int(left), strip.y);
+    };
+
     while (!stopRequested) {
         while (XPending(display)) {
             XEvent event;
@@ -355,14 +367,8 @@ int main(int argc, char **argv)
             }
             for (int i = 0; i < options.queue; ++i) {
                 const int64_t tick = ++queued;
-                const auto lineLeft = [&](int64_t at) { return strip.width - at % pass; };
-                const int64_t at = lineLeft(tick), before = lineLeft(tick - 1);
-                const int64_t left = std::max<int64_t>(0, std::min(at, before));
-                const int64_t right = std::min<int64_t>(strip.width, std::max(at, before) + line.width);
                 awaitServerTime(display, serverTime, serverStart + tick * options.tickMs);
-                if (left < right)
-                    XCopyArea(display, passPixmap, window, gc, int(left + tick % pass), 0, unsigned(right - left),
-                              unsigned(strip.height), strip.x + int(left), strip.y);
+                copyFromPass(tick, 1);
                 ++drawn;
             }
             XFlush(display);
@@ -381,14 +387,7 @@ int main(int argc, char **argv)
         shown = tick;
 
         if (options.floor) {
-            // The columns the line covers now or covered at the last tick shown.
-            const auto lineLeft = [&](int64_t at) { return strip.width - at % pass; };
-            const int64_t now = lineLeft(tick), before = lineLeft(tick - step);
-            const int64_t left = std::max<int64_t>(0, std::min(now, before));
-            const int64_t right = std::min<int64_t>(strip.width, std::max(now, before) + line.width);
-            if (left < right)
-                XCopyArea(display, passPixmap, window, gc, int(left + tick % pass), 0, unsigned(right - left),
-                          unsigned(strip.height), strip.x + int(left), strip.y);
+            copyFromPass(tick, step);
             XFlush(display);
             ++drawn;
             continue;
