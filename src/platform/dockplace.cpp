@@ -1,6 +1,7 @@
 #include "dockplace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plat {
 
@@ -20,7 +21,7 @@ bool concerns(const Reservation &r, const QRect &monitor)
 int readableBottomRows(const Desk &desk, int ownRows)
 {
     int rows = ownRows;
-    for (const auto *list : {&desk.others, &desk.later}) {
+    for (const auto *list : {&desk.others, &desk.later, &desk.revealed}) {
         for (const Reservation &r : *list) {
             if (concerns(r, desk.monitor))
                 rows = std::max(rows, BottomRows(r, desk.root));
@@ -98,23 +99,86 @@ DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height)
     return {rect, std::clamp(desk.root.height() - rect.top(), 0, desk.root.height())};
 }
 
-int WindowManagerBottom::Update(const Desk &desk)
-{
-    int seen = WindowManagerRows(desk, m_own);
-    if (seen == m_previousOwn)
-        seen = 0;
-    if (seen > 0 && seen == m_unconfirmed)
-        m_known = seen;
-    m_unconfirmed = seen > 0 && seen != m_known ? seen : 0;
-    return m_known;
-}
+// How many of the bar's and the panels' latest rows are taken for a late view
+// of theirs: a few changes in a row, as when a panel moves to another edge.
+constexpr std::size_t RecentRows = 6;
 
 void WindowManagerBottom::Reserved(int rows)
 {
     if (rows == m_own)
         return;
-    m_previousOwn = m_own;
+    remember(m_own);
     m_own = rows;
+}
+
+void WindowManagerBottom::ReservationArrived()
+{
+    m_answersDue = std::max(m_answersDue, 1);
+}
+
+void WindowManagerBottom::ScreenResized()
+{
+    m_known = 0;
+    m_answersDue = 2;
+    m_quietChange = false;
+}
+
+void WindowManagerBottom::WorkAreaChanged()
+{
+    if (m_answersDue > 0)
+        --m_answersDue;
+    else
+        m_quietChange = true;
+}
+
+int WindowManagerBottom::Update(const Desk &desk)
+{
+    remember(readableBottomRows(desk, 0));
+    if (m_answersDue > 0)
+        return m_known;
+    const int seen = WindowManagerRows(desk, m_own);
+    if (seen > 0 && !recentlyReserved(seen))
+        m_known = seen;
+    else if (seen == 0 && std::exchange(m_quietChange, false))
+        m_known = 0;
+    m_quietChange = false;
+    return m_known;
+}
+
+bool WindowManagerBottom::recentlyReserved(int rows) const
+{
+    return std::find(m_recent.begin(), m_recent.end(), rows) != m_recent.end();
+}
+
+void WindowManagerBottom::remember(int rows)
+{
+    if (rows <= 0 || (!m_recent.empty() && m_recent.back() == rows))
+        return;
+    std::erase(m_recent, rows);
+    m_recent.push_back(rows);
+    if (m_recent.size() > RecentRows)
+        m_recent.erase(m_recent.begin());
+}
+
+void HidingPanels::Begin()
+{
+    for (auto &[window, seen] : m_panels)
+        seen.now = false;
+}
+
+Reservation HidingPanels::Standing(std::uint32_t window, const Reservation &now)
+{
+    auto [it, added] = m_panels.try_emplace(window, Seen{now, true});
+    Seen &seen = it->second;
+    seen.now = true;
+    if (seen.fewest.edge != now.edge || now.rect.height() <= seen.fewest.rect.height())
+        seen.fewest = now;
+    return seen.fewest.rect.height() <= StripRows ? seen.fewest : now;
+}
+
+void HidingPanels::End()
+{
+    std::erase_if(m_panels, [](const auto &entry) { return !entry.second.now; });
 }
 
 } // namespace plat

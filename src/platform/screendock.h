@@ -55,10 +55,10 @@ private:
     std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
-    void confirmDeskBeforeMapping();
     void scheduleRealign();
     void windowActivated(QWidget *window);
     void takeKeyboardBack();
+    void deskEvent(x11::DeskEvent event);
     void deskChanged();
     void followPrimaryScreen();
 
@@ -77,6 +77,8 @@ private:
     // reservations, as far as the reads so far have shown it.
     mutable WindowManagerBottom m_wmBottom;
     mutable int m_wmRows = 0;
+    // The panels seen hiding themselves, which the window stands on hidden.
+    mutable HidingPanels m_hiding;
     // Where the window was last sent, and how often in a row the window
     // manager put it elsewhere (i3 stacks its docks itself).
     QRect m_sentTo;
