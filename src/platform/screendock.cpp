@@ -2,6 +2,7 @@
 
 #include "transientpopup.h"
 #include "x11dock.h"
+#include "x11stacking.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -49,6 +50,10 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
     m_deskSettle.setInterval(DeskSettleMs);
     connect(&m_deskSettle, &QTimer::timeout, this, &ScreenDock::Realign);
     x11::WatchDesk(m_window, [this](x11::DeskEvent event) { deskEvent(event); });
+    m_stacking = new x11::StackingKeeper(m_window, [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? scaled(screen->geometry(), screen->devicePixelRatio()) : QRect();
+    });
     // The window's own moves and clicks, and the program's other windows
     // coming and going.
     qApp->installEventFilter(this);
@@ -107,6 +112,7 @@ void ScreenDock::Realign()
 void ScreenDock::ApplyWindowHints()
 {
     x11::MarkAsDock(m_window);
+    m_stacking->WindowCreated();
     // A new native window reserves nothing yet.
     m_reserved = QRect();
     m_wmBottom.Reserved(0);

@@ -16,6 +16,10 @@ class QWidget;
 
 namespace plat {
 
+namespace x11 {
+class StackingKeeper;
+}
+
 // Keeps a top-level window docked to the bottom of the primary screen's free
 // area, the part the other panels leave: as wide as that area, a given
 // height in design pixels (96 dpi) scaled for the display. The window is a
@@ -63,6 +67,8 @@ private:
     void followPrimaryScreen();
 
     QWidget *m_window;
+    // Above the others, under a fullscreen window on its monitor.
+    x11::StackingKeeper *m_stacking;
     // The program's window that has the keyboard, if any; the one that had
     // it last; the shown windows that it came to from this one.
     QPointer<QWidget> m_current;

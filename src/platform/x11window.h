@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class QWidget;
 struct xcb_connection_t;
@@ -14,10 +15,15 @@ xcb_connection_t *Connection();
 // The atom of a name, and the root window of the connection's first screen.
 uint32_t Atom(xcb_connection_t *c, const char *name);
 uint32_t RootWindow(xcb_connection_t *c);
+// The atoms a window's property holds (at most 1024); none when unset.
+std::vector<uint32_t> ReadAtoms(xcb_connection_t *c, uint32_t window, uint32_t property);
 
 // Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR).
 void SetSkipTaskbar(QWidget *window);
 // Keeps the window on every desktop, as panels are (_NET_WM_STATE_STICKY).
 void SetSticky(QWidget *window);
+// Puts the window in the window manager's band above the others
+// (_NET_WM_STATE_ABOVE), or takes it out of it.
+void SetAbove(QWidget *window, bool above);
 
 } // namespace plat::x11

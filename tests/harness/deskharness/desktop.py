@@ -30,7 +30,7 @@ class Setup:
     """One desktop and how it differs from the others."""
     name: str
     wm: tuple                      # the window manager's command
-    panel: str = "own"             # "tint2" (started by the harness at an edge), or the desktop's "own"
+    panel: str = "own"             # "tint2" (started by the harness at an edge), the desktop's "own", or "none"
     session_bus: bool = False      # its panel needs a D-Bus session of its own
     panel_command: tuple = ()      # a panel program of its own, started after the window manager
     reserves: str = "strut"        # "strut": a panel reserves an edge; "work area": only the work area says
@@ -39,6 +39,7 @@ class Setup:
     maximizes: bool = True         # it maximizes a window on request (a tiler does not)
     tells_dock_place: bool = True  # it tells a dock where it put it (Qt's popup place follows)
     hiding_panel: bool = False     # its layout has a panel that hides itself (a dock that reserves nothing)
+    ewmh: bool = True              # it follows the desktop conventions (_NET_*): a work area, states, docks
 
 
 SETUPS = {s.name: s for s in (
@@ -51,6 +52,8 @@ SETUPS = {s.name: s for s in (
     Setup("icewm", ("icewm",)),
     Setup("fluxbox", ("fluxbox",), reserves="work area"),
     Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+    Setup("twm", ("twm",), panel="none", ewmh=False, maximizes=False),
+    Setup("none", (), panel="none", ewmh=False, maximizes=False),
 )}
 
 
@@ -172,8 +175,12 @@ class Desktop:
             os.makedirs(f"{self.home}/.fluxbox")
             with open(f"{self.home}/.fluxbox/overlay", "w") as f:
                 f.write("background: none\n")
-        self.wm = self.spawn([a.format(home=self.home) for a in setup.wm], "wm.log")
-        waiting.poll(self.x.wm_is_up, 100)
+        if setup.wm:
+            self.wm = self.spawn([a.format(home=self.home) for a in setup.wm], "wm.log")
+        if setup.ewmh:
+            waiting.poll(self.x.wm_is_up, 100)
+        if setup.panel == "none":
+            return
         if setup.panel == "tint2":
             self.panel = self.start_tint2(edge)
             return
