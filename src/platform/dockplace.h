@@ -127,6 +127,9 @@ public:
     // its strip when it was seen hidden before.
     Reservation Standing(std::uint32_t window, const Reservation &now);
     void End();
+    // The window was unmapped or destroyed: a window of the same number
+    // later is another panel.
+    void Forget(std::uint32_t window) { m_panels.erase(window); }
 
 private:
     struct Seen

@@ -49,7 +49,7 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
     m_deskSettle.setSingleShot(true);
     m_deskSettle.setInterval(DeskSettleMs);
     connect(&m_deskSettle, &QTimer::timeout, this, &ScreenDock::Realign);
-    x11::WatchDesk(m_window, [this](x11::DeskEvent event) { deskEvent(event); });
+    x11::WatchDesk(m_window, [this](x11::DeskEvent event, uint32_t window) { deskEvent(event, window); });
     m_stacking = new x11::StackingKeeper(m_window, [] {
         const QScreen *screen = QGuiApplication::primaryScreen();
         return screen ? scaled(screen->geometry(), screen->devicePixelRatio()) : QRect();
@@ -239,7 +239,7 @@ void ScreenDock::scheduleRealign()
     QTimer::singleShot(0, this, &ScreenDock::Realign);
 }
 
-void ScreenDock::deskEvent(x11::DeskEvent event)
+void ScreenDock::deskEvent(x11::DeskEvent event, uint32_t window)
 {
     switch (event) {
     case x11::DeskEvent::ReservationArrived:
@@ -251,6 +251,9 @@ void ScreenDock::deskEvent(x11::DeskEvent event)
         break;
     case x11::DeskEvent::ScreenResized:
         m_wmBottom.ScreenResized();
+        break;
+    case x11::DeskEvent::WindowGone:
+        m_hiding.Forget(window);
         break;
     case x11::DeskEvent::Changed:
         break;

@@ -62,7 +62,7 @@ private:
     void scheduleRealign();
     void windowActivated(QWidget *window);
     void takeKeyboardBack();
-    void deskEvent(x11::DeskEvent event);
+    void deskEvent(x11::DeskEvent event, uint32_t window);
     void deskChanged();
     void followPrimaryScreen();
 

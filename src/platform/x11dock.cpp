@@ -308,7 +308,7 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
 class DeskFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    DeskFilter(QWidget *window, std::function<void(DeskEvent)> onEvent)
+    DeskFilter(QWidget *window, std::function<void(DeskEvent, uint32_t)> onEvent)
         : QObject(window), m_window(window), m_onEvent(std::move(onEvent))
     {
         xcb_connection_t *c = Connection();
@@ -332,29 +332,35 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType == "xcb_generic_event_t") {
-            if (const std::optional<DeskEvent> event = meaning(static_cast<xcb_generic_event_t *>(message)))
-                m_onEvent(*event);
+            if (const std::optional<Meaning> event = meaning(static_cast<xcb_generic_event_t *>(message)))
+                m_onEvent(event->event, event->window);
         }
         return false;
     }
 
 private:
-    std::optional<DeskEvent> meaning(const xcb_generic_event_t *event)
+    struct Meaning
+    {
+        DeskEvent event;
+        xcb_window_t window = XCB_WINDOW_NONE;
+    };
+
+    std::optional<Meaning> meaning(const xcb_generic_event_t *event)
     {
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (notify->window == m_root) {
                 if (notify->atom == m_workArea)
-                    return DeskEvent::WorkAreaChanged;
+                    return Meaning{DeskEvent::WorkAreaChanged};
                 return changedIf(std::find(m_rootProperties.begin(), m_rootProperties.end(), notify->atom)
                                  != m_rootProperties.end());
             }
             if (std::find(m_struts.begin(), m_struts.end(), notify->atom) == m_struts.end())
                 return std::nullopt;
             if (notify->window == xcb_window_t(m_window->internalWinId()))
-                return DeskEvent::ReservationArrived;
-            return DeskEvent::Changed;
+                return Meaning{DeskEvent::ReservationArrived};
+            return Meaning{DeskEvent::Changed};
         }
         case XCB_MAP_NOTIFY: {
             // Menus and tooltips: the window manager leaves them alone, and
@@ -362,7 +368,7 @@ private:
             const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
             if (!notify->override_redirect) {
                 m_popups.erase(notify->window);
-                return DeskEvent::Changed;
+                return Meaning{DeskEvent::Changed};
             }
             if (m_popups.size() < MaxWindows)
                 m_popups.insert(notify->window);
@@ -377,32 +383,37 @@ private:
         }
         case XCB_UNMAP_NOTIFY: {
             const xcb_window_t window = reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window;
-            return changedIf(!m_popups.contains(window) || watchedWindows.contains(window));
+            return goneIf(!m_popups.contains(window) || watchedWindows.contains(window), window);
         }
         case XCB_DESTROY_NOTIFY: {
             const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
-            return changedIf(m_popups.erase(window) == 0 || watchedWindows.contains(window));
+            return goneIf(m_popups.erase(window) == 0 || watchedWindows.contains(window), window);
         }
         default:
             return std::nullopt;
         }
     }
 
-    static std::optional<DeskEvent> changedIf(bool changed)
+    static std::optional<Meaning> changedIf(bool changed)
     {
-        return changed ? std::optional(DeskEvent::Changed) : std::nullopt;
+        return changed ? std::optional(Meaning{DeskEvent::Changed}) : std::nullopt;
     }
 
-    std::optional<DeskEvent> rootConfigured(QSize size)
+    static std::optional<Meaning> goneIf(bool gone, xcb_window_t window)
+    {
+        return gone ? std::optional(Meaning{DeskEvent::WindowGone, window}) : std::nullopt;
+    }
+
+    std::optional<Meaning> rootConfigured(QSize size)
     {
         if (size == m_rootSize)
             return std::nullopt;
         m_rootSize = size;
-        return DeskEvent::ScreenResized;
+        return Meaning{DeskEvent::ScreenResized};
     }
 
     QWidget *m_window;
-    std::function<void(DeskEvent)> m_onEvent;
+    std::function<void(DeskEvent, uint32_t)> m_onEvent;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     QSize m_rootSize;
     xcb_atom_t m_workArea = XCB_ATOM_NONE;
@@ -485,7 +496,7 @@ void TakeFocus(QWidget *widget)
     xcb_flush(c);
 }
 
-void WatchDesk(QWidget *window, std::function<void(DeskEvent)> onEvent)
+void WatchDesk(QWidget *window, std::function<void(DeskEvent, uint32_t)> onEvent)
 {
     if (!Connection())
         return;

@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -48,11 +49,13 @@ enum class DeskEvent {
     ReservationArrived,
     // The root window changed size.
     ScreenResized,
+    // A window was unmapped or destroyed.
+    WindowGone,
 };
 
 // Calls onEvent whenever the work area, the monitors' panels or their
-// reservations may have changed, or the window's own reservation did. The
-// watcher lives as long as the window.
-void WatchDesk(QWidget *window, std::function<void(DeskEvent)> onEvent);
+// reservations may have changed, or the window's own reservation did, with
+// the window the event is about. The watcher lives as long as the window.
+void WatchDesk(QWidget *window, std::function<void(DeskEvent, uint32_t window)> onEvent);
 
 } // namespace plat::x11

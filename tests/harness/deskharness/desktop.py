@@ -15,6 +15,22 @@ from .panels import Panels
 from .rect import Rect
 from .xstate import X
 
+BSPWM_CONFIG = """#! /bin/sh
+bspc monitor -d I II III
+bspc config border_width 1
+"""
+HLWM_AUTOSTART = """#! /bin/sh
+herbstclient set_layout max
+"""
+# polybar at the bottom with one module: its own size, no font of its own.
+POLYBAR_CONFIG = """[bar/main]
+bottom = true
+height = 24
+modules-center = date
+[module/date]
+type = internal/date
+date = %H:%M
+"""
 I3_CONFIG = """# i3 config file (v4)
 font pango:DejaVu Sans 9
 bar {
@@ -40,6 +56,8 @@ class Setup:
     tells_dock_place: bool = True  # it tells a dock where it put it (Qt's popup place follows)
     hiding_panel: bool = False     # its layout has a panel that hides itself (a dock that reserves nothing)
     ewmh: bool = True              # it follows the desktop conventions (_NET_*): a work area, states, docks
+    own_toolbar: str = ""          # a toolbar the window manager draws itself and how a script hides it ("fluxbox")
+    rereads_struts: bool = True    # it follows a change of a mapped window's reservation (fluxbox reads it at map)
 
 
 SETUPS = {s.name: s for s in (
@@ -50,8 +68,14 @@ SETUPS = {s.name: s for s in (
           moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
-    Setup("fluxbox", ("fluxbox",), reserves="work area"),
+    Setup("fluxbox", ("fluxbox",), reserves="work area", own_toolbar="fluxbox", rereads_struts=False),
     Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+    Setup("muffin", ("muffin", "--x11"), panel="tint2", moves_panel="tint2"),
+    Setup("awesome", ("awesome", "-c", "/etc/xdg/awesome/rc.lua")),
+    Setup("bspwm", ("bspwm", "-c", "{home}/bspwmrc"), panel_command=("polybar", "-c", "{home}/polybar.ini", "main"),
+          maximizes=False),
+    Setup("herbstluftwm", ("herbstluftwm", "--autostart", "{home}/hlwm-autostart"), panel="tint2", maximizes=False),
+    Setup("lxqt", ("openbox",), session_bus=True, panel_command=("lxqt-panel",)),
     Setup("twm", ("twm",), panel="none", ewmh=False, maximizes=False),
     Setup("none", (), panel="none", ewmh=False, maximizes=False),
 )}
@@ -170,6 +194,11 @@ class Desktop:
         elif setup.name == "i3":
             with open(f"{self.home}/i3.conf", "w") as f:
                 f.write(I3_CONFIG)
+        elif setup.name == "bspwm":
+            self._write("bspwmrc", BSPWM_CONFIG, executable=True)
+            self._write("polybar.ini", POLYBAR_CONFIG)
+        elif setup.name == "herbstluftwm":
+            self._write("hlwm-autostart", HLWM_AUTOSTART, executable=True)
         elif setup.name == "fluxbox":
             # No wallpaper: its helper complains in a window of its own.
             os.makedirs(f"{self.home}/.fluxbox")
@@ -185,7 +214,7 @@ class Desktop:
             self.panel = self.start_tint2(edge)
             return
         if setup.panel_command:
-            self.panel = self.spawn(list(setup.panel_command), "panel.log")
+            self.panel = self.spawn([a.format(home=self.home) for a in setup.panel_command], "panel.log")
         if setup.reserves == "strut":
             # Some window reserves an edge: a panel is up (for up to 15 s).
             waiting.poll(lambda: self.panels().panels, 75)
@@ -200,6 +229,13 @@ class Desktop:
             area = self.x.work_area()
             if area:
                 self.wm_bottom = self.x.screen_size()[1] - area.bottom
+
+    def _write(self, name, text, executable=False):
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        if executable:
+            os.chmod(path, 0o755)
 
     def _start_xvfb(self, geometry):
         if self.display:
@@ -279,8 +315,9 @@ class Desktop:
                 continue
         return False
 
-    def start_tint2(self, edge):
-        """A tint2 panel at that edge; waits until the work area leaves it out."""
+    def start_tint2(self, edge, autohide=False, strut_policy="follow_size"):
+        """A tint2 panel at that edge; waits until the work area leaves it out
+        (a panel that hides itself: until it is hidden)."""
         before = self.x.work_area()
         with open("/etc/xdg/tint2/tint2rc") as f:
             lines = f.read().splitlines()
@@ -289,19 +326,48 @@ class Desktop:
             if line.startswith("panel_position = "):
                 line = f"panel_position = {edge} center horizontal"
             elif line.startswith("autohide = "):
-                line = "autohide = 0"
+                line = f"autohide = {int(autohide)}"
+            elif line.startswith("strut_policy = "):
+                line = f"strut_policy = {strut_policy}"
             rc.append(line)
         path = f"{self.home}/tint2-{edge}.rc"
         with open(path, "w") as f:
             f.write("\n".join(rc) + "\n")
         panel = self.spawn(["tint2", "-c", path], "tint2.log")
         waiting.poll(lambda: self.x.work_area() is not None and self.x.work_area() != before, 100)
+        if autohide:
+            waiting.poll(lambda: any(self.x.geometry(p).h <= 8 for p in self.panels().panels), 100)
         return panel
 
     def move_panel(self, edge):
         """Moves the tint2 panel to that edge: stops it, starts it there."""
         self.stop_panel()
         self.panel = self.start_tint2(edge)
+
+    def resize_screen(self, width, height):
+        """The screen to another size through RandR: Xvfb has one mode, and
+        gets the one asked for added. Waits until the root has that size."""
+        mode = f"{width}x{height}"
+        output = self.x.connected_output()
+        if mode not in self.x.mode_names():
+            self.run("xrandr", "--newmode", mode, "10", *(str(width + i) for i in range(4)),
+                     *(str(height + i) for i in range(4)))
+            self.run("xrandr", "--addmode", output, mode)
+        self.run("xrandr", "--output", output, "--mode", mode, "--fb", mode)
+        waiting.poll(lambda: self.x.screen_size() == (width, height), 50)
+
+    def show_toolbar(self, shown):
+        """Shows or hides the toolbar the window manager draws itself; waits
+        until the work area says so."""
+        if self.setup.own_toolbar != "fluxbox":
+            raise ValueError(f"{self.setup.name} draws no toolbar of its own")
+        path = f"{self.home}/.fluxbox/init"
+        with open(path) as f:
+            lines = [line for line in f.read().splitlines() if not line.startswith("session.screen0.toolbar.visible:")]
+        lines.append(f"session.screen0.toolbar.visible: {'true' if shown else 'false'}")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.wm.send_signal(signal.SIGUSR2)  # fluxbox reads its configuration again
 
     def stop_panel(self):
         if self.panel:
