@@ -55,10 +55,13 @@ QRect leftByOthers(const QRect &monitor, const std::vector<Reservation> &others)
     return free.isValid() ? free : monitor;
 }
 
-// The work area where it speaks for the monitor and makes sense.
+// The work area where it speaks for the monitor and makes sense: not for
+// another root size, nor for a monitor that does not fit in the root (Qt's
+// view of it while the screen's scale changes).
 std::optional<QRect> usableWorkArea(const Desk &desk)
 {
-    if (!desk.onlyMonitor || !desk.workArea || (desk.workAreaRoot && *desk.workAreaRoot != desk.root))
+    if (!desk.onlyMonitor || !desk.workArea || (desk.workAreaRoot && *desk.workAreaRoot != desk.root)
+        || !QRect(QPoint(0, 0), desk.root).contains(desk.monitor))
         return std::nullopt;
     const QRect area = *desk.workArea & desk.monitor;
     if (area.isEmpty())

@@ -161,6 +161,10 @@ void StackingKeeper::followActiveWindow()
         return;
     m_underFullscreen = under;
     SetAbove(m_window, !under);
+    // Back in the band, over the fullscreen window too, which some window
+    // managers (fluxbox) keep in that band.
+    if (!under)
+        raise();
 }
 
 // Without a window manager's band above the others, nothing keeps the window
@@ -171,6 +175,12 @@ void StackingKeeper::raiseWhenCovered() const
     xcb_connection_t *c = Connection();
     if (m_underFullscreen || QApplication::activePopupWidget() || windowManagerKeepsBands(c, m_root))
         return;
+    raise();
+}
+
+void StackingKeeper::raise() const
+{
+    xcb_connection_t *c = Connection();
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, topLevel(c, xcb_window_t(m_window->internalWinId()), m_root), XCB_CONFIG_WINDOW_STACK_MODE,
                          &above);

@@ -34,6 +34,7 @@ private:
     bool activeIsFullscreenHere() const;
     void followActiveWindow();
     void raiseWhenCovered() const;
+    void raise() const;
 
     QWidget *m_window;
     std::function<QRect()> m_monitor;

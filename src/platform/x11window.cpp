@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +95,28 @@ xcb_connection_t *Connection()
 {
     auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11App ? x11App->connection() : nullptr;
+}
+
+namespace {
+
+xcb_connection_t *watchedConnection = nullptr;
+
+// Registered before the program's other exit handlers, so it runs after them.
+void endWithSessionCode()
+{
+    if (watchedConnection && xcb_connection_has_error(watchedConnection)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+} // namespace
+
+void EndCleanlyWhenDisplayGoes()
+{
+    if (watchedConnection || !(watchedConnection = Connection()))
+        return;
+    std::atexit(endWithSessionCode);
 }
 
 void SetSkipTaskbar(QWidget *window)

@@ -45,23 +45,9 @@ def check_docked(x, ticker, checks, what):
     checks.check(f"{what}: bar over no panel ({over})", not over)
 
 
-def steps(desk, ticker, checks, artifacts):
+def maximized_and_fullscreen(desk, ticker, checks, artifacts):
+    """A maximized window ends above the bar; what a fullscreen one does."""
     x, setup = desk.x, desk.setup
-    ticker.panels.scan(ticker.bar)
-    print(f"desktop: {setup.name}, panels: "
-          + " ".join(str(x.geometry(p)) for p in ticker.panels.current(ticker.bar)), flush=True)
-
-    check_docked(x, ticker, checks, "at start")
-    desk.screenshot(f"{artifacts}/dock-{setup.name}.png")
-    checks.check("bar is a dock", "_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(ticker.bar))
-    checks.check("bar asks to stay off taskbars", "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(ticker.bar))
-    bar = ticker.geometry()
-    screen_h = x.screen_size()[1]
-    if not setup.stacks_docks:
-        strut = x.numbers(ticker.bar, "_NET_WM_STRUT_PARTIAL")
-        checks.check(f"bar reserves its rows ({strut})",
-                     strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
-
     # A maximized window ends at or above the bar's top (a tiler tiles it
     # instead), once the window manager has taken the bar's reservation:
     # one maximized before keeps its height.
@@ -82,7 +68,8 @@ def steps(desk, ticker, checks, artifacts):
                      window_bottom() <= ticker.geometry().y)
         desk.screenshot(f"{artifacts}/dock-{setup.name}-maximized.png")
 
-        # Fullscreen windows are the window manager's business: say what it does.
+        # Say what a fullscreen window does here (stacking_desktop_test.py
+        # checks it active and not).
         desk.run("wmctrl", "-i", "-r", str(window), "-b", "add,fullscreen")
         h.poll(lambda: x.geometry(window).size() == x.primary_monitor().size(), 30)
         bar = ticker.geometry()
@@ -97,6 +84,27 @@ def steps(desk, ticker, checks, artifacts):
         other.wait()
     # The window manager is done with the window: it is gone from its list.
     h.poll(lambda: window not in x.numbers(x.root.id, "_NET_CLIENT_LIST"), 50)
+
+
+def steps(desk, ticker, checks, artifacts):
+    x, setup = desk.x, desk.setup
+    ticker.panels.scan(ticker.bar)
+    print(f"desktop: {setup.name}, panels: "
+          + " ".join(str(x.geometry(p)) for p in ticker.panels.current(ticker.bar)), flush=True)
+
+    check_docked(x, ticker, checks, "at start")
+    desk.screenshot(f"{artifacts}/dock-{setup.name}.png")
+    checks.check("bar is a dock", "_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(ticker.bar))
+    checks.check("bar asks to stay off taskbars", "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(ticker.bar))
+    bar = ticker.geometry()
+    screen_h = x.screen_size()[1]
+    if not setup.stacks_docks:
+        strut = x.numbers(ticker.bar, "_NET_WM_STRUT_PARTIAL")
+        checks.check(f"bar reserves its rows ({strut})",
+                     strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
+
+    if setup.ewmh:
+        maximized_and_fullscreen(desk, ticker, checks, artifacts)
 
     # The bar follows a panel that moves, where the desktop lets a script move one.
     if setup.moves_panel == "tint2":

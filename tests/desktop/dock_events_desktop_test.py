@@ -18,7 +18,8 @@ def main():
     setup, ticker_path, workdir, artifacts = sys.argv[1:5]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    with h.desktop(setup) as desk:
+    # openbox's run changes the resolution too, told by an XSETTINGS manager.
+    with h.desktop(setup, dpi=96 if setup == "openbox" else None) as desk:
         first = h.Ticker(desk, checks).start(ticker_path, workdir)
         second = h.Ticker(desk, checks)
         try:
@@ -121,6 +122,8 @@ def reservation_withdrawn(desk, ticker, checks):
     window.map()
     x.display.sync()
     try:
+        # Its reservation counts once the window manager has mapped it.
+        h.poll(lambda: x.viewable(window.id) and x.work_area().bottom <= screen_h - 80, 50)
         over = h.Rect(start.x, min(start.y, screen_h - 80 - 19), start.w, 19)
         docked_now(ticker, checks, "a window reserving 80 rows: the bar above them")
         checks.check(f"the bar stands higher than it began ({ticker.geometry()} vs {start})", ticker.geometry() == over)
@@ -194,6 +197,29 @@ def hiding_panel(desk, ticker, checks, artifacts, start):
     checks.check(f"where it began ({ticker.geometry()})", ticker.geometry() == start)
 
 
+def resolution_changed(desk, ticker, checks, start):
+    """The desktop's resolution doubled while the bar runs, then back: the
+    bar twice as high on the panel, then as it began."""
+    x = desk.x
+    desk.set_dpi(192)
+    high = h.Rect(start.x, start.bottom - 38, start.w, 38)
+    h.poll(lambda: ticker.geometry() == high, 50)
+    checks.check(f"at 192 dpi the bar is 38 rows high, on the panel ({ticker.geometry()})", ticker.geometry() == high)
+    desk.set_dpi(96)
+    h.poll(lambda: ticker.geometry() == start, 50)
+    checks.check(f"back at 96 dpi, where it began ({ticker.geometry()})", ticker.geometry() == start)
+
+
+def display_ends(desk, ticker, checks):
+    """The X server ends under the bar, as at a logout: exit code 0."""
+    desk.xvfb.terminate()
+    try:
+        code = ticker.process.wait(30)
+    except Exception:
+        code = None
+    checks.check(f"the display gone, the program ends with code 0 ({code})", code == 0)
+
+
 def second_instance(desk, ticker, second, checks, ticker_path, workdir, artifacts, start):
     """A second instance stands on the first; they stay still; when the
     lower one exits, the upper comes down."""
@@ -231,6 +257,8 @@ def steps(desk, ticker, second, checks, ticker_path, workdir, artifacts):
     print(f"desktop: {setup.name}, bar at {start}, work area {x.work_area()}", flush=True)
     if setup.name == "openbox":
         workspaces(desk, ticker, checks, artifacts)
+    if setup.name == "openbox":
+        resolution_changed(desk, ticker, checks, start)
     if setup.panel == "tint2":
         resizes(desk, ticker, checks, artifacts, start)
         panel_restarted(desk, ticker, checks, start)
@@ -240,7 +268,9 @@ def steps(desk, ticker, second, checks, ticker_path, workdir, artifacts):
         reservation_withdrawn(desk, ticker, checks)
     if setup.own_toolbar:
         toolbar_hidden_and_shown(desk, ticker, checks, start)
-    second_instance(desk, ticker, second, checks, ticker_path, workdir, artifacts, start)
+    if not setup.stacks_docks:
+        second_instance(desk, ticker, second, checks, ticker_path, workdir, artifacts, start)
+        display_ends(desk, second, checks)
 
 
 h.run(main)

@@ -55,7 +55,7 @@ def bar_pixel(x, ticker):
 def fullscreen(desk, ticker, checks, artifacts, windows):
     x = desk.x
     bar = ticker.geometry()
-    red = open_window(desk, windows, RED, f"800x400+100+{bar.y - 200}")
+    red = open_window(desk, windows, RED, f"800x400+{bar.x + 100}+{bar.y - 200}")
     desk.run("wmctrl", "-i", "-r", str(red), "-b", "add,fullscreen")
     desk.run("wmctrl", "-i", "-a", str(red))
     h.poll(lambda: x.active_window() == red and bar_pixel(x, ticker) == RED, 50)
@@ -64,10 +64,12 @@ def fullscreen(desk, ticker, checks, artifacts, windows):
     desk.run("wmctrl", "-i", "-r", str(red), "-b", "remove,fullscreen")
     h.poll(lambda: bar_pixel(x, ticker) not in (RED, BLUE), 50)
     checks.check(f"out of fullscreen, the bar is back on top ({bar_pixel(x, ticker)})", bar_pixel(x, ticker) not in (RED, BLUE))
+    if not desk.setup.maximizes:
+        return  # a tiler shows no other window over a fullscreen one
     desk.run("wmctrl", "-i", "-r", str(red), "-b", "add,fullscreen")
     h.poll(lambda: bar_pixel(x, ticker) == RED, 50)
     # Another window takes the focus; the fullscreen one stays where it is.
-    blue = open_window(desk, windows, BLUE, "300x200+700+100")
+    blue = open_window(desk, windows, BLUE, f"300x200+{bar.x + 700}+100")
     desk.run("wmctrl", "-i", "-a", str(blue))
     h.poll(lambda: x.active_window() == blue and bar_pixel(x, ticker) not in (RED, BLUE), 50)
     desk.screenshot(f"{artifacts}/stacking-{desk.setup.name}-focus-lost.png")
@@ -78,7 +80,7 @@ def fullscreen(desk, ticker, checks, artifacts, windows):
 def mapped_over(desk, ticker, checks, artifacts, windows):
     x = desk.x
     bar = ticker.geometry()
-    open_window(desk, windows, RED, f"800x400+100+{bar.y - 200}")
+    open_window(desk, windows, RED, f"800x400+{bar.x + 100}+{bar.y - 200}")
     # Within a second (ten tries of a tenth), not timed: a bound on the wait.
     h.poll(lambda: bar_pixel(x, ticker) not in (RED,), 10)
     desk.screenshot(f"{artifacts}/stacking-{desk.setup.name}-mapped-over.png")

@@ -59,7 +59,7 @@ struct Case
     int expectedRows;
 };
 
-DockPlace placeAfter(const std::vector<Step> &steps)
+DockPlace placeAfter(const std::vector<Step> &steps, int height)
 {
     WindowManagerBottom wm;
     DockPlace place;
@@ -72,7 +72,7 @@ DockPlace placeAfter(const std::vector<Step> &steps)
             wm.ScreenResized();
             break;
         case Step::Read:
-            place = PlaceAtBottom(FreeArea(step.read, wm.Update(step.read)), step.read, 19);
+            place = PlaceAtBottom(FreeArea(step.read, wm.Update(step.read)), step.read, height);
             if (place.reservedRows != wm.OwnRows()) {
                 wm.Reserved(place.reservedRows);
                 wm.ReservationArrived();
@@ -94,6 +94,10 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
     const Reservation tint2Top{Reservation::Top, QRect(0, 0, 1920, 30)};
     Desk stale = desk(QRect(0, 0, 1920, 1050), {Tint2Bottom});
     stale.workAreaRoot = QSize(1600, 900);
+    // Qt's monitor at twice the scale while Xft.dpi changes, before its
+    // geometry follows; the bar 38 rows high from then on.
+    Desk doubled = desk(QRect(0, 0, 1920, 1031), {Tint2Bottom});
+    doubled.monitor = QRect(0, 0, 3840, 2160);
     Desk twoMonitors = desk(QRect(0, 0, 3840, 1000),
                             {{Reservation::Bottom, QRect(1920, 1050, 1920, 30)},
                              {Reservation::Bottom, QRect(0, 1000, 1920, 80)},
@@ -130,6 +134,8 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
           read(desk(QRect(0, 27, 1920, 1034), {XfcePanelTop}))},
          QRect(0, 1061, 1920, 19), 19},
         {"a work area made for the screen's old size is not taken", {read(stale)}, QRect(0, 1031, 1920, 19), 49},
+        {"a monitor seen at the screen's old scale, larger than the root: its work area is not taken",
+         {read(doubled), workArea, read(desk(QRect(0, 0, 1920, 1012), {Tint2Bottom}))}, QRect(0, 1012, 1920, 38), 68},
         {"a huge or negative work area (height 2^32 - 19) is not taken",
          {read(desk(QRect(0, 0, 1920, -19), {Tint2Bottom}))}, QRect(0, 1031, 1920, 19), 49},
         {"the only panel goes: the screen's bottom, whatever the work area says meanwhile",
@@ -219,7 +225,7 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
          QRect(0, 1059, 1920, 19), 21},
     };
     for (const Case &c : cases) {
-        const DockPlace place = placeAfter(c.steps);
+        const DockPlace place = placeAfter(c.steps, c.expected.height());
         EXPECT_EQ(place.rect, c.expected) << c.what;
         EXPECT_EQ(place.reservedRows, c.expectedRows) << c.what;
     }

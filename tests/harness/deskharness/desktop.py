@@ -149,14 +149,21 @@ class Desktop:
     extra_pids: list = field(default_factory=list)
     env: dict = field(default_factory=dict)
     x: X = None
+    xsettings: subprocess.Popen = None
     wm_bottom: int = 0  # rows a toolbar the window manager draws itself keeps (no strut says so)
 
     @classmethod
-    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1, display=None):
-        """display: ":N" asks for that display; else the X server chooses."""
+    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1, display=None, dpi=None):
+        """display: ":N" asks for that display; else the X server chooses.
+        dpi: an XSETTINGS manager tells the programs that resolution, and
+        another one later (set_dpi); Qt follows one only where a manager
+        was there when it started."""
         desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."), display or "")
         try:
             desk._start(geometry, edge, monitors)
+            if dpi:
+                desk.set_dpi(dpi)
+                waiting.poll(desk.x.xsettings_owned, 50)
         except Exception:
             log = desk._log_tail("wm.log")
             desk.stop()
@@ -199,6 +206,9 @@ class Desktop:
             self._write("polybar.ini", POLYBAR_CONFIG)
         elif setup.name == "herbstluftwm":
             self._write("hlwm-autostart", HLWM_AUTOSTART, executable=True)
+        elif setup.name == "twm":
+            # Windows placed where they ask, not by the user's hand.
+            self._write(".twmrc", "RandomPlacement\nUsePPosition \"on\"\n")
         elif setup.name == "fluxbox":
             # No wallpaper: its helper complains in a window of its own.
             os.makedirs(f"{self.home}/.fluxbox")
@@ -356,6 +366,17 @@ class Desktop:
         self.run("xrandr", "--output", output, "--mode", mode, "--fb", mode)
         waiting.poll(lambda: self.x.screen_size() == (width, height), 50)
 
+    def set_dpi(self, dpi):
+        """Tells the desktop's programs another resolution (Xft/DPI) through
+        an XSETTINGS manager of its own, as a settings daemon does."""
+        path = f"{self.home}/xsettingsd.conf"
+        with open(path, "w") as f:
+            f.write(f"Xft/DPI {dpi * 1024}\n")
+        if self.xsettings is None:
+            self.xsettings = self.spawn(["xsettingsd", "-c", path], "xsettingsd.log")
+        else:
+            self.xsettings.send_signal(signal.SIGHUP)  # it reads its file again
+
     def show_toolbar(self, shown):
         """Shows or hides the toolbar the window manager draws itself; waits
         until the work area says so."""
@@ -380,7 +401,8 @@ class Desktop:
             except Exception:
                 pass
             self.x = None
-        pids = [p.pid for p in (self.panel, self.wm) if p] + self.extra_pids + ([self.xvfb.pid] if self.xvfb else [])
+        pids = ([p.pid for p in (self.xsettings, self.panel, self.wm) if p] + self.extra_pids
+                + ([self.xvfb.pid] if self.xvfb else []))
         stop_processes(pids)
         shutil.rmtree(self.home, ignore_errors=True)
 

@@ -258,6 +258,11 @@ class X:
             at += mode.name_length
         return [n.decode() if isinstance(n, bytes) else n for n in found]
 
+    def xsettings_owned(self):
+        """An XSETTINGS manager owns the screen's settings selection."""
+        selection = self.atom(f"_XSETTINGS_S{self.display.get_default_screen()}")
+        return self.display.get_selection_owner(selection) != XC.NONE
+
     # Input --------------------------------------------------------------
     def focus(self):
         """The window with the keyboard focus, taken up to its client window
