@@ -34,6 +34,9 @@ struct Globals
     wl_seat *seat = nullptr;
     std::uint32_t seatName = 0;
     std::vector<OutputInfo> outputs;
+    // KWin's own shell protocol (org_kde_plasma_shell) is offered: KWin keeps
+    // XWayland's docks itself, in one work area with its panels.
+    bool keepsX11Docks = false;
 };
 
 } // namespace plat::wl
