@@ -32,6 +32,7 @@ PACKAGES = ["kwin-wayland", "mutter", "xwayland", "dbus-daemon"]
 SOCKET = "wayland-test"
 CONFIGURE = re.compile(r"zwlr_layer_surface_v1@\d+\.configure\((\d+), (\d+), (\d+)\)")
 ATTACH = re.compile(r"wl_surface@\d+\.attach")
+ACTIVITY_MANAGER = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
 
 
 def xwayland_of(group):
@@ -156,6 +157,15 @@ def run(name, command, ticker, artifacts):
         os.environ.pop("XAUTHORITY", None)
         if auth:
             os.environ["XAUTHORITY"] = auth
+        if "plasmashell" in name:
+            # Its panel is up once the work area leaves it out (a minute at most).
+            x = X(display)
+            try:
+                h.poll(lambda: x.work_area() is not None and x.work_area().h < x.screen_size()[1], 600)
+                panel = f"the panel keeps {x.screen_size()[1] - x.work_area().h} rows" if x.work_area() else "no panel"
+            finally:
+                x.close()
+            return f"{panel}; " + "; ".join(on(ticker, compositor, display, f"{log}-ticker"))
         return "; ".join(on(ticker, compositor, display, f"{log}-ticker"))
     finally:
         os.environ.pop("XAUTHORITY", None)
@@ -187,6 +197,14 @@ def main():
             ("mutter 43 (--headless)",
              ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x720", "--wayland-display", SOCKET]),
         ]
+        # Plasma's shell with its default panel (44 px at the bottom), where
+        # it is installed (plasma-desktop, qtwayland5: not installed here);
+        # its activity manager is started by D-Bus, which is told the session.
+        if shutil.which("plasmashell"):
+            shell = ("dbus-update-activation-environment QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$WAYLAND_DISPLAY; "
+                     "export QT_QPA_PLATFORM=wayland; "
+                     f"{ACTIVITY_MANAGER} & exec plasmashell")
+            compositors.append(("KWin 5.27 with plasmashell's default panel", compositors[0][1] + [f"sh -c '{shell}'"]))
         for name, command in compositors:
             line = run(name, command, ticker, artifacts)
             print(f"{name}: {line}", flush=True)
