@@ -137,15 +137,33 @@ void WindowManagerBottom::WorkAreaChanged()
 int WindowManagerBottom::Update(const Desk &desk)
 {
     remember(readableBottomRows(desk, 0));
+    if (desk.root != m_root) {
+        m_previousRoot = m_root;
+        m_root = desk.root;
+    }
     if (m_answersDue > 0)
         return m_known;
     const int seen = WindowManagerRows(desk, m_own);
-    if (seen > 0 && !recentlyReserved(seen))
+    if (seen > 0 && !recentlyReserved(seen) && !forPreviousRoot(*desk.workArea))
         m_known = seen;
     else if (seen == 0 && std::exchange(m_quietChange, false))
         m_known = 0;
     m_quietChange = false;
     return m_known;
+}
+
+// A window manager that works out its work area from its own view of the
+// monitors publishes one for the screen's previous size when the bar's
+// reservation changes before that view has caught up (muffin, loaded): it
+// ends where that screen ended, or above its bottom by rows reserved lately.
+bool WindowManagerBottom::forPreviousRoot(const QRect &area) const
+{
+    if (m_previousRoot.isEmpty())
+        return false;
+    if (area.right() + 1 == m_previousRoot.width() && m_previousRoot.width() != m_root.width())
+        return true;
+    const int rows = m_previousRoot.height() - (area.bottom() + 1);
+    return m_previousRoot.height() != m_root.height() && (rows == 0 || recentlyReserved(rows) || rows == m_own);
 }
 
 bool WindowManagerBottom::recentlyReserved(int rows) const

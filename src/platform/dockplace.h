@@ -77,8 +77,9 @@ DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height);
 // and it comes some time after each change: a work area is believed only
 // once the window manager has answered the bar's last change of its own
 // reservation and the last change of the screen's size, and not where it
-// shows rows that the bar or a panel reserved a moment ago (the window
-// manager's view from before it caught up). When the work area changes
+// shows rows that the bar or a panel reserved a moment ago, or ends where the
+// screen's previous size ended (the window manager's view from before it
+// caught up). When the work area changes
 // while nothing of the bar's waits for an answer, the window manager's own
 // rows may have gone: they are looked for again from nothing, and come
 // back with the next answer if they are still there.
@@ -101,8 +102,11 @@ public:
 
 private:
     bool recentlyReserved(int rows) const;
+    bool forPreviousRoot(const QRect &area) const;
     void remember(int rows);
 
+    QSize m_root;
+    QSize m_previousRoot;
     int m_known = 0;
     int m_own = 0;
     int m_answersDue = 0;

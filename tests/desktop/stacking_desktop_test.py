@@ -73,8 +73,12 @@ def fullscreen(desk, ticker, checks, artifacts, windows):
     desk.run("wmctrl", "-i", "-a", str(blue))
     h.poll(lambda: x.active_window() == blue and bar_pixel(x, ticker) not in (RED, BLUE), 50)
     desk.screenshot(f"{artifacts}/stacking-{desk.setup.name}-focus-lost.png")
-    checks.check(f"the fullscreen window without the focus: the bar on top ({bar_pixel(x, ticker)})",
-                 bar_pixel(x, ticker) not in (RED, BLUE))
+    if desk.setup.fullscreen_over_panels:
+        checks.note("the window manager keeps a fullscreen window without the focus over the panels, and the bar "
+                    f"with them ({bar_pixel(x, ticker)})")
+    else:
+        checks.check(f"the fullscreen window without the focus: the bar on top ({bar_pixel(x, ticker)})",
+                     bar_pixel(x, ticker) not in (RED, BLUE))
 
 
 def mapped_over(desk, ticker, checks, artifacts, windows):

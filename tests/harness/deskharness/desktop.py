@@ -58,19 +58,21 @@ class Setup:
     ewmh: bool = True              # it follows the desktop conventions (_NET_*): a work area, states, docks
     own_toolbar: str = ""          # a toolbar the window manager draws itself and how a script hides it ("fluxbox")
     rereads_struts: bool = True    # it follows a change of a mapped window's reservation (fluxbox reads it at map)
+    fullscreen_over_panels: bool = False  # it keeps a fullscreen window over the panels when it loses the focus
 
 
 SETUPS = {s.name: s for s in (
     Setup("openbox", ("openbox",), panel="tint2", moves_panel="tint2"),
     Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
-    Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2"),
+    Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
     Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
           moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
-    Setup("fluxbox", ("fluxbox",), reserves="work area", own_toolbar="fluxbox", rereads_struts=False),
+    Setup("fluxbox", ("fluxbox",), reserves="work area", own_toolbar="fluxbox", rereads_struts=False,
+          fullscreen_over_panels=True),
     Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
-    Setup("muffin", ("muffin", "--x11"), panel="tint2", moves_panel="tint2"),
+    Setup("muffin", ("muffin", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
     Setup("awesome", ("awesome", "-c", "/etc/xdg/awesome/rc.lua")),
     Setup("bspwm", ("bspwm", "-c", "{home}/bspwmrc"), panel_command=("polybar", "-c", "{home}/polybar.ini", "main"),
           maximizes=False),
