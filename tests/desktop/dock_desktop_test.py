@@ -12,9 +12,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
 
-RED = (255, 0, 0)
-
-
 def main():
     setup, ticker_path, workdir, artifacts = sys.argv[1:5]
     os.makedirs(artifacts, exist_ok=True)
@@ -45,8 +42,9 @@ def check_docked(x, ticker, checks, what):
     checks.check(f"{what}: bar over no panel ({over})", not over)
 
 
-def maximized_and_fullscreen(desk, ticker, checks, artifacts):
-    """A maximized window ends above the bar; what a fullscreen one does."""
+def maximized(desk, ticker, checks, artifacts):
+    """A maximized window ends above the bar (stacking_desktop_test.py
+    makes one fullscreen)."""
     x, setup = desk.x, desk.setup
     # A maximized window ends at or above the bar's top (a tiler tiles it
     # instead), once the window manager has taken the bar's reservation:
@@ -67,18 +65,6 @@ def maximized_and_fullscreen(desk, ticker, checks, artifacts):
         checks.check(f"a maximized window ends above the bar ({window_bottom()} <= {ticker.geometry().y})",
                      window_bottom() <= ticker.geometry().y)
         desk.screenshot(f"{artifacts}/dock-{setup.name}-maximized.png")
-
-        # Say what a fullscreen window does here (stacking_desktop_test.py
-        # checks it active and not).
-        desk.run("wmctrl", "-i", "-r", str(window), "-b", "add,fullscreen")
-        h.poll(lambda: x.geometry(window).size() == x.primary_monitor().size(), 30)
-        bar = ticker.geometry()
-        shot = x.shot()
-        shot.save_png(f"{artifacts}/dock-{setup.name}-fullscreen.png")
-        if shot.pixel(bar.x + bar.w // 2, bar.bottom - 1) == RED:
-            checks.note("a fullscreen window covers the bar")
-        else:
-            checks.note("the bar stays over a fullscreen window")
     finally:
         other.kill()
         other.wait()
@@ -104,7 +90,7 @@ def steps(desk, ticker, checks, artifacts):
                      strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
 
     if setup.ewmh:
-        maximized_and_fullscreen(desk, ticker, checks, artifacts)
+        maximized(desk, ticker, checks, artifacts)
 
     # The bar follows a panel that moves, where the desktop lets a script move one.
     if setup.moves_panel == "tint2":
