@@ -28,9 +28,10 @@ class StackingKeeper;
 // other, the earliest lowest. It follows the primary screen, its size and
 // resolution and the other panels, and puts the window back whenever the
 // window is moved or resized or another of the program's windows comes or
-// goes. Window managers never focus a dock: a click on the window gives it
-// the keyboard, and so does the closing of another window of the program
-// that had it.
+// goes. It stays above the other windows, but under a fullscreen window that
+// is active on its monitor. Window managers never focus a dock: a click on
+// the window gives it the keyboard, and so does the closing of another
+// window of the program that had it.
 class ScreenDock : public QObject
 {
     Q_OBJECT

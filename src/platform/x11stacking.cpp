@@ -129,11 +129,9 @@ void StackingKeeper::watchActiveWindow()
 {
     xcb_connection_t *c = Connection();
     m_active = windowProperty(c, m_root, m_activeAtom);
-    // Another client's window: this connection's events on it are its own.
-    if (m_active != XCB_WINDOW_NONE && m_active != xcb_window_t(m_window->internalWinId())) {
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, m_active, XCB_CW_EVENT_MASK, &events);
-    }
+    // The program's own windows share this connection's events with Qt.
+    if (m_active != XCB_WINDOW_NONE && m_active != xcb_window_t(m_window->internalWinId()))
+        listen(c, m_active, XCB_EVENT_MASK_PROPERTY_CHANGE);
 }
 
 bool StackingKeeper::activeIsFullscreenHere() const
