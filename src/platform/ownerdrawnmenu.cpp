@@ -1,5 +1,6 @@
 #include "ownerdrawnmenu.h"
 
+#include "contrast.h"
 #include "imagelist.h"
 #include "windowrelease.h"
 
@@ -308,7 +309,8 @@ void OwnerDrawnMenu::paintEvent(QPaintEvent *event)
 
 // Each item gets a fresh canvas over a saved painter: the highlight colours
 // when it is the active item, the menu colours (the popup's Window and
-// WindowText) otherwise, greyed text when it is disabled.
+// WindowText) otherwise, greyed text when it is disabled; a black pen, or
+// the text colour on a fill too dark for black.
 void OwnerDrawnMenu::paintItem(QPainter &painter, QAction *item)
 {
     const QRect r = actionGeometry(item);
@@ -322,6 +324,9 @@ void OwnerDrawnMenu::paintItem(QPainter &painter, QAction *item)
     painter.save();
     {
         TCanvas canvas(&painter, menuFont(text), background);
+        // The pen stays black, as a canvas's pen starts, where black shows.
+        if (contrast::HidesBlack(background))
+            canvas.Pen.Color = text;
         try {
             const ItemEvents *events = eventsOf(item);
             if (item->isSeparator())
