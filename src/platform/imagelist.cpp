@@ -22,10 +22,11 @@ QImage halo(const QImage &image, const QColor &color)
     grown.fill(Qt::transparent);
     for (int y = 0; y < grown.height(); ++y) {
         for (int x = 0; x < grown.width(); ++x) {
+            // Grown pixel (x, y) lies over image pixel (x - 1, y - 1).
             int alpha = 0;
-            for (int dy = -2; dy <= 0; ++dy) {
-                for (int dx = -2; dx <= 0; ++dx) {
-                    const QPoint at(x + dx + 1, y + dy + 1);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint at(x - 1 + dx, y - 1 + dy);
                     if (image.rect().contains(at))
                         alpha = qMax(alpha, qAlpha(image.pixel(at)));
                 }

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -235,6 +236,66 @@ TEST_F(MenuLook, RefreshIconGroundStaysBlackWhenHighlighted)
         EXPECT_EQ(image.pixel(24, 2), qRgb(0, 0, 0));
         EXPECT_EQ(image.pixel(39, 17), qRgb(0, 0, 0));
         Form1->PopupMenu1->close();
+    }
+}
+
+// A dark theme's menu: black parts of the icons (the ground of icon 0, the
+// car of icon 3, the X of icon 1) would be lost on its fill, so each icon is
+// traced by a rim of the text colour just outside its opaque pixels, and the
+// language box is outlined in the text colour. The highlight of this theme
+// still shows black (3:1), so a highlighted item draws as on a light menu.
+TEST_F(MenuLook, IconsAndTheLanguageBoxStayVisibleOnADarkMenu)
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x222020));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x12608a));
+    dark.setColor(QPalette::HighlightedText, QColor(0xf9f9f9));
+    QApplication::setPalette(dark);
+    startWithCaptions();
+    for (const Row &row : MenuRows) {
+        QAction *item = Form1->*row.item;
+        SCOPED_TRACE(item->objectName().toStdString());
+        QMenu *menu = popupOf(row.popup);
+        for (bool selected : {false, true}) {
+            SCOPED_TRACE(selected ? "highlighted" : "plain");
+            const QImage image = open(menu, selected ? item : nullptr);
+            const QRect r = menu->actionGeometry(item);
+            const QColor fill = selected ? QColor(0x12608a) : QColor(0x222020);
+            const QColor rim = selected ? fill : QColor(Qt::white);
+            const QImage icon = Form1->ImageList1->Image(row.icon);
+            const QPoint at(iconX(row), r.top() + 2);
+            int rimPixels = 0;
+            for (int y = -1; y <= 16; ++y) {
+                for (int x = -1; x <= 16; ++x) {
+                    const bool inside = icon.rect().contains(x, y);
+                    if (inside && qAlpha(icon.pixel(x, y)) == 255) {
+                        ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), QColor(icon.pixel(x, y))) << x << "," << y;
+                        continue;
+                    }
+                    bool besideOpaque = false;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            besideOpaque |= icon.rect().contains(x + dx, y + dy) && qAlpha(icon.pixel(x + dx, y + dy)) > 0;
+                    if (item == Form1->italiano1 && (y == -1 || y >= 15))
+                        continue; // the language box's top and bottom edges run there
+                    const QColor shown(image.pixel(at + QPoint(x, y)));
+                    ASSERT_EQ(shown, besideOpaque ? rim : fill) << x << "," << y;
+                    rimPixels += besideOpaque && !selected;
+                }
+            }
+            if (!selected) {
+                EXPECT_GT(rimPixels, 8);
+            }
+            if (item == Form1->italiano1) {
+                const QColor outline = selected ? QColor(Qt::black) : QColor(Qt::white);
+                EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 1, r.height() - 2), outline));
+                EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 20, 1), outline));
+            }
+            menu->close();
+        }
     }
 }
 
