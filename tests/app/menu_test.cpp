@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
@@ -151,6 +152,8 @@ using LanguageMark = MenuLook;
 using MenuBanner = MenuLook;
 using ShortCaptionList = MenuLook;
 
+// With the default font the stored sizes hold every caption of either
+// language: the form captions size the items, whatever is drawn.
 TEST_F(MenuGeometry, RowsStackFromTheTopLeftAndTakeTheirCaptionsWidth)
 {
     startWithCaptions();
@@ -171,32 +174,96 @@ TEST_F(MenuGeometry, RowsStackFromTheTopLeftAndTakeTheirCaptionsWidth)
         {options(), widest({"fonts", "language", "configure"}), {19, 19, 8, 19}},
         {languages(), widest({"italiano", "english"}), {19, 19}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.menu->title().toStdString());
-        open(c.menu);
-        int top = 0;
-        for (int i = 0; i < c.heights.size(); ++i) {
-            EXPECT_EQ(c.menu->actionGeometry(c.menu->actions().at(i)), QRect(0, top, c.width, c.heights[i])) << i;
-            top += c.heights[i];
+    for (QAction *language : {Form1->italiano1, Form1->english1}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.menu->title().toStdString());
+            open(c.menu);
+            int top = 0;
+            for (int i = 0; i < c.heights.size(); ++i) {
+                EXPECT_EQ(c.menu->actionGeometry(c.menu->actions().at(i)), QRect(0, top, c.width, c.heights[i])) << i;
+                top += c.heights[i];
+            }
+            EXPECT_EQ(c.menu->size(), QSize(c.width, top));
+            c.menu->close();
         }
-        EXPECT_EQ(c.menu->size(), QSize(c.width, top));
-        c.menu->close();
+        EXPECT_EQ(Form1->PopupMenu1->height(), 92);
     }
-    EXPECT_EQ(Form1->PopupMenu1->height(), 92);
 }
 
-TEST_F(MenuGeometry, LongerCaptionsNeverWidenAPopupAndRunOffItsEdge)
+// A caption too long for its stored width widens its popup, up to the width
+// of the screen; what is longer still runs off the popup's edge.
+TEST_F(MenuGeometry, LongerCaptionsWidenThePopupUpToTheScreen)
 {
     startWithCaptions();
     const QSize italian = open(Form1->PopupMenu1).size();
     Form1->PopupMenu1->close();
+    const int screenWidth = Form1->PopupMenu1->screen()->availableGeometry().width();
 
-    writeFile("Language2.dat", QByteArray("Refresh the news from the feed address now\n").repeated(9));
-    Form1->english1->trigger();
-    const QImage english = open(Form1->PopupMenu1);
-    EXPECT_EQ(english.size(), italian);
-    const QRect refresh = Form1->PopupMenu1->actionGeometry(Form1->xxx1);
-    EXPECT_FALSE(allOf(english, QRect(english.width() - 10, refresh.top(), 10, refresh.height()), menuColor()));
+    const QByteArray longer = "Refresh the news from the feed address now";
+    const QByteArray endless = QByteArray("Refresh the news from the feed address now, ").repeated(100);
+    for (const QByteArray &caption : {longer, endless}) {
+        SCOPED_TRACE(caption.size());
+        writeFile("Language2.dat", (caption + '\n').repeated(9));
+        Form1->english1->trigger();
+        const QImage english = open(Form1->PopupMenu1);
+        const int textWidth = QFontMetrics(Form1->PopupMenu1->font()).horizontalAdvance(QString::fromLatin1(caption));
+        EXPECT_EQ(english.height(), italian.height());
+        if (caption == endless) {
+            EXPECT_EQ(english.width(), screenWidth);
+        } else {
+            // Room after the text, and for the options item's arrow.
+            EXPECT_GT(english.width(), 45 + textWidth + 9);
+            EXPECT_LE(english.width(), 45 + textWidth + 20);
+        }
+        const QRect refresh = Form1->PopupMenu1->actionGeometry(Form1->xxx1);
+        const bool runsOff = !allOf(english, QRect(english.width() - 5, refresh.top(), 5, refresh.height()), menuColor());
+        EXPECT_EQ(runsOff, caption == endless);
+        Form1->PopupMenu1->close();
+    }
+}
+
+// An 18 pt menu font: every item of every popup, in either language, is at
+// least as wide as its caption drawn at its place (in bold where it is the
+// marked language), clear of the submenu arrow, and as tall as its text;
+// nothing is cut at the popup's edge; the banner runs down the whole popup.
+TEST_F(MenuGeometry, ALargeFontWidensAndHeightensItemsToTheirCaptions)
+{
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+    QFont large = original;
+    large.setPointSize(18);
+    QApplication::setFont(large);
+    startWithCaptions();
+    ASSERT_EQ(QFontInfo(Form1->PopupMenu1->font()).pointSize(), 18);
+    for (QAction *language : {Form1->italiano1, Form1->english1}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        for (const Row &row : MenuRows) {
+            QAction *item = Form1->*row.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            QMenu *menu = popupOf(row.popup);
+            const QImage image = open(menu);
+            QFont font = menu->font();
+            font.setBold(item == language);
+            const QFontMetrics metrics(font);
+            const QString caption = QString::fromLocal8Bit(Form1->ListBox1->Items[row.caption]);
+            const QRect r = menu->actionGeometry(item);
+            const int room = r.width() - (item->menu() ? 9 : 0);
+            EXPECT_LE(textX(row) + metrics.horizontalAdvance(caption), room) << qPrintable(caption);
+            EXPECT_LE(textX(row) + metrics.boundingRect(caption).right() + 1, room) << qPrintable(caption);
+            EXPECT_GE(r.height(), metrics.height());
+            if (!item->menu()) {
+                EXPECT_TRUE(allOf(image, QRect(r.right() - 2, r.top(), 3, r.height()), menuColor())) << "cut at the edge";
+            }
+            if (row.popup == Popup::TopLevel) {
+                EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
+                EXPECT_TRUE(allOf(image, QRect(0, 84, 20, image.height() - 84), Gray));
+            }
+            menu->close();
+        }
+    }
 }
 
 // The same handler draws both looks; only the canvas colours differ.
