@@ -312,8 +312,10 @@ def main():
         key("Return")
         wait_until(lambda: listener.notices, 30)
         check("a notice carries the feed's line", listener.notices == [walked], listener.notices)
-        notice = listener.notice_objects[-1] if listener.notice_objects else None
-        notice_text = notice.queryText().getText(0, -1) if notice else None
+        try:
+            notice_text = listener.notice_objects[-1].queryText().getText(0, -1)
+        except (IndexError, NotImplementedError, GLib.GError) as error:
+            notice_text = repr(error)
         check("the notice holds the line as its text", notice_text == walked, notice_text)
         check("the bar's text is the feed's line", bar_object.queryText().getText(0, -1) == walked,
               bar_object.queryText().getText(0, -1))
