@@ -143,6 +143,25 @@ protected:
         return inkIn(expected, textArea(item, x), menuColor());
     }
 
+    // Opens each item's popup twice, plain and with the item highlighted,
+    // and hands the item's row, its rectangle and what the popup shows to
+    // check.
+    template<class Check>
+    static void eachItemPlainAndHighlighted(Check check)
+    {
+        for (const Row &row : MenuRows) {
+            QAction *item = Form1->*row.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            QMenu *menu = popupOf(row.popup);
+            for (bool selected : {false, true}) {
+                SCOPED_TRACE(selected ? "highlighted" : "plain");
+                const QImage image = open(menu, selected ? item : nullptr);
+                check(row, item, menu->actionGeometry(item), selected, image);
+                menu->close();
+            }
+        }
+    }
+
     // Right of the icon, short of a submenu arrow.
     static QRect textArea(const QRect &item, int x) { return QRect(x - 3, item.top(), item.width() - (x - 3) - 12, item.height()); }
 };
@@ -270,28 +289,19 @@ TEST_F(MenuGeometry, ALargeFontWidensAndHeightensItemsToTheirCaptions)
 TEST_F(MenuLook, ItemsFillFromTheirLeftShowIconAndTextInMenuOrHighlightColours)
 {
     startWithCaptions();
-    for (const Row &row : MenuRows) {
-        QAction *item = Form1->*row.item;
+    eachItemPlainAndHighlighted([](const Row &row, QAction *item, const QRect &r, bool selected, const QImage &image) {
         if (item == Form1->italiano1)
-            continue; // carries the language mark: see LanguageMark
-        SCOPED_TRACE(item->objectName().toStdString());
-        QMenu *menu = popupOf(row.popup);
-        for (bool selected : {false, true}) {
-            SCOPED_TRACE(selected ? "highlighted" : "plain");
-            const QImage image = open(menu, selected ? item : nullptr);
-            const QRect r = menu->actionGeometry(item);
-            const QColor fill = selected ? highlightColor() : menuColor();
-            if (row.popup == Popup::TopLevel) {
-                EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
-            }
-            EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
-            EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
-            EXPECT_EQ(inkIn(image, textArea(r, textX(row)), fill), textInk(image, r, textX(row), row.caption));
-            menu->close();
+            return; // carries the language mark: see LanguageMark
+        const QColor fill = selected ? highlightColor() : menuColor();
+        if (row.popup == Popup::TopLevel) {
+            EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
         }
-    }
+        EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
+        EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
+        EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
+        EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
+        EXPECT_EQ(inkIn(image, textArea(r, textX(row)), fill), textInk(image, r, textX(row), row.caption));
+    });
 }
 
 // Icon 0 keeps its black ground on either fill.
@@ -322,48 +332,38 @@ TEST_F(MenuLook, IconsAndTheLanguageBoxStayVisibleOnADarkMenu)
     dark.setColor(QPalette::HighlightedText, QColor(0xf9f9f9));
     QApplication::setPalette(dark);
     startWithCaptions();
-    for (const Row &row : MenuRows) {
-        QAction *item = Form1->*row.item;
-        SCOPED_TRACE(item->objectName().toStdString());
-        QMenu *menu = popupOf(row.popup);
-        for (bool selected : {false, true}) {
-            SCOPED_TRACE(selected ? "highlighted" : "plain");
-            const QImage image = open(menu, selected ? item : nullptr);
-            const QRect r = menu->actionGeometry(item);
-            const QColor fill = selected ? QColor(0x12608a) : QColor(0x222020);
-            const QColor rim = selected ? fill : QColor(Qt::white);
-            const QImage icon = Form1->ImageList1->Image(row.icon);
-            const QPoint at(iconX(row), r.top() + 2);
-            int rimPixels = 0;
-            for (int y = -1; y <= 16; ++y) {
-                for (int x = -1; x <= 16; ++x) {
-                    const bool inside = icon.rect().contains(x, y);
-                    if (inside && qAlpha(icon.pixel(x, y)) == 255) {
-                        ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), QColor(icon.pixel(x, y))) << x << "," << y;
-                        continue;
-                    }
-                    bool besideOpaque = false;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            besideOpaque |= icon.rect().contains(x + dx, y + dy) && qAlpha(icon.pixel(x + dx, y + dy)) > 0;
-                    if (item == Form1->italiano1 && (y == -1 || y >= 15))
-                        continue; // the language box's top and bottom edges run there
-                    const QColor shown(image.pixel(at + QPoint(x, y)));
-                    ASSERT_EQ(shown, besideOpaque ? rim : fill) << x << "," << y;
-                    rimPixels += besideOpaque && !selected;
+    eachItemPlainAndHighlighted([](const Row &row, QAction *item, const QRect &r, bool selected, const QImage &image) {
+        const QColor fill = selected ? QColor(0x12608a) : QColor(0x222020);
+        const QColor rim = selected ? fill : QColor(Qt::white);
+        const QImage icon = Form1->ImageList1->Image(row.icon);
+        const QPoint at(iconX(row), r.top() + 2);
+        int rimPixels = 0;
+        for (int y = -1; y <= 16; ++y) {
+            for (int x = -1; x <= 16; ++x) {
+                const bool inside = icon.rect().contains(x, y);
+                if (inside && qAlpha(icon.pixel(x, y)) == 255) {
+                    ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), QColor(icon.pixel(x, y))) << x << "," << y;
+                    continue;
                 }
+                bool besideOpaque = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        besideOpaque |= icon.rect().contains(x + dx, y + dy) && qAlpha(icon.pixel(x + dx, y + dy)) > 0;
+                if (item == Form1->italiano1 && (y == -1 || y >= 15))
+                    continue; // the language box's top and bottom edges run there
+                ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), besideOpaque ? rim : fill) << x << "," << y;
+                rimPixels += besideOpaque && !selected;
             }
-            if (!selected) {
-                EXPECT_GT(rimPixels, 8);
-            }
-            if (item == Form1->italiano1) {
-                const QColor outline = selected ? QColor(Qt::black) : QColor(Qt::white);
-                EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 1, r.height() - 2), outline));
-                EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 20, 1), outline));
-            }
-            menu->close();
         }
-    }
+        if (!selected) {
+            EXPECT_GT(rimPixels, 8);
+        }
+        if (item == Form1->italiano1) {
+            const QColor outline = selected ? QColor(Qt::black) : QColor(Qt::white);
+            EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 1, r.height() - 2), outline));
+            EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 20, 1), outline));
+        }
+    });
 }
 
 TEST_F(MenuLook, SeparatorsAreEtchedAcrossTheirItem)

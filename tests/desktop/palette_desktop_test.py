@@ -9,13 +9,11 @@ menu's fill.
     palette_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import collections
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
-from deskharness.web import WebServer  # noqa: E402
+from deskharness.web import feed_site  # noqa: E402
 
 FEED = """<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0">
@@ -151,26 +149,14 @@ def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    web_root = tempfile.mkdtemp()
-    runtime = f"{web_root}/runtime"
-    os.mkdir(runtime, 0o700)
-    os.environ["XDG_RUNTIME_DIR"] = runtime
-    with open(f"{web_root}/feed.xml", "w") as f:
-        f.write(FEED)
-    server = WebServer(web_root, f"{web_root}/server.log")
-    try:
-        with h.desktop("openbox") as desk:
-            theme = Theme(desk)
-            theme.choose(DARKER)
-            ticker = h.Ticker(desk, checks).start(ticker_path, workdir,
-                                                  env=dict(desk.env, QT_QPA_PLATFORMTHEME="qt6ct"))
-            try:
-                steps(desk, ticker, checks, artifacts, server, theme)
-            finally:
-                ticker.stop()
-    finally:
-        server.stop()
-        shutil.rmtree(web_root, ignore_errors=True)
+    with feed_site(FEED) as (server, _), h.desktop("openbox") as desk:
+        theme = Theme(desk)
+        theme.choose(DARKER)
+        ticker = h.Ticker(desk, checks).start(ticker_path, workdir, env=dict(desk.env, QT_QPA_PLATFORMTHEME="qt6ct"))
+        try:
+            steps(desk, ticker, checks, artifacts, server, theme)
+        finally:
+            ticker.stop()
     checks.finish()
 
 
