@@ -5,13 +5,11 @@ then a dead address and its error box, behind which the ticker keeps moving.
     refresh_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import glob
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
-from deskharness.web import DeadPort, WebServer  # noqa: E402
+from deskharness.web import DeadPort, feed_site  # noqa: E402
 
 FEED = """<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0">
@@ -36,23 +34,13 @@ def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    web_root = tempfile.mkdtemp()
-    # The ticker's runtime folder, where its temporary feed files go.
-    runtime = f"{web_root}/runtime"
-    os.mkdir(runtime, 0o700)
-    os.environ["XDG_RUNTIME_DIR"] = runtime
-    with open(f"{web_root}/feed.xml", "w") as f:
-        f.write(FEED)
-    server = WebServer(web_root, f"{web_root}/server.log")
     dead = DeadPort()
-    dead_port = dead.port
     try:
-        with h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
-            steps(desk, ticker, checks, artifacts, server, dead_port, runtime)
+        with feed_site(FEED) as (server, runtime), \
+                h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
+            steps(desk, ticker, checks, artifacts, server, dead.port, runtime)
     finally:
-        server.stop()
         dead.close()
-        shutil.rmtree(web_root, ignore_errors=True)
     checks.finish()
 
 

@@ -1,8 +1,12 @@
 """Feed servers on 127.0.0.1 for the desktop tests and the measuring scripts."""
+import contextlib
+import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 
 from . import waiting
 
@@ -81,3 +85,30 @@ class WebServer:
     def stop(self):
         self.process.kill()
         self.process.wait()
+
+
+@contextlib.contextmanager
+def feed_site(feed):
+    """feed as feed.xml on a web server of its own, and a private runtime
+    folder for the ticker's temporary feed files, set as this process's
+    XDG_RUNTIME_DIR; yields (server, runtime folder) and removes both at
+    the end, whatever happens."""
+    root = tempfile.mkdtemp()
+    saved = os.environ.get("XDG_RUNTIME_DIR")
+    server = None
+    try:
+        runtime = f"{root}/runtime"
+        os.mkdir(runtime, 0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        with open(f"{root}/feed.xml", "w") as f:
+            f.write(feed)
+        server = WebServer(root, f"{root}/server.log")
+        yield server, runtime
+    finally:
+        if server:
+            server.stop()
+        if saved is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = saved
+        shutil.rmtree(root, ignore_errors=True)
