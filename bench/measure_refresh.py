@@ -264,4 +264,5 @@ def main():
     sys.exit(verdict)
 
 
-main()
+if __name__ == "__main__":
+    main()
