@@ -21,15 +21,14 @@ measure_refresh.sh.
 """
 import json
 import os
-import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from deskharness import poll  # noqa: E402
-from deskharness.bench import Bench, Program  # noqa: E402
-from measure_refresh import Refreshes  # noqa: E402
+from deskharness.bench import Bench  # noqa: E402
+from measure_refresh import set_up  # noqa: E402
 
 MAX_GROWTH_MB = 10
 
@@ -51,21 +50,10 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("BUILD_DIR", f"{ROOT}/build"))
     rounds = int(os.environ.get("ROUNDS", "20"))
     bench = Bench("soak-refresh", ROOT, build)
-    bench.need_built(f"{build}/src/app/tivranews", "tivranews")
-    bench.need_tools("Xvfb", "openbox", "tint2", "xdotool", "xclip")
-    work = bench.work
-
-    print("== setting up", flush=True)
-    subprocess.run([sys.executable, f"{ROOT}/bench/make_feeds.py", f"{work}/feeds"], check=True)
-    www = f"{work}/www"
-    os.mkdir(www)
-    server = bench.serve_folder(www)
-    desk = bench.desktop_up()
-    program = Program(bench, desk)
+    run = set_up(bench)
+    program = run.program
     pid = program.ticker.pid
-    program.configure_feed(server.url("feed.xml"))
-    run = Refreshes(bench, program, server, www)
-    small, long_line = f"{work}/feeds/small.xml", f"{work}/feeds/long-line.xml"
+    small, long_line = f"{bench.work}/feeds/small.xml", f"{bench.work}/feeds/long-line.xml"
 
     print(f"before any refresh: {settled_rss(bench, pid)} MB", flush=True)
     run.refresh_from(small)

@@ -14,32 +14,19 @@ import sys
 BOUND_SECONDS = 10  # the program gives up after 5
 
 
-def tcp_listener():
-    """A listener on 127.0.0.1:6000+N that accepts and never answers; N."""
+def listener(family, address, display):
+    """A listener that accepts and never answers, at address(N) for the
+    first N from 100 that is free; the socket and display(N)."""
     for number in range(100, 200):
-        listener = socket.socket()
+        sock = socket.socket(family)
         try:
-            listener.bind(("127.0.0.1", 6000 + number))
+            sock.bind(address(number))
         except OSError:
-            listener.close()
+            sock.close()
             continue
-        listener.listen()
-        return listener, f"127.0.0.1:{number}"
-    sys.exit("no free port from 6100 to 6199")
-
-
-def abstract_listener():
-    """The abstract socket that ":N" reaches first, taken for a free N."""
-    for number in range(100, 200):
-        listener = socket.socket(socket.AF_UNIX)
-        try:
-            listener.bind(f"\0/tmp/.X11-unix/X{number}")
-        except OSError:
-            listener.close()
-            continue
-        listener.listen()
-        return listener, f":{number}"
-    sys.exit("no free abstract X socket from 100 to 199")
+        sock.listen()
+        return sock, display(number)
+    sys.exit(f"no free {family.name} address for a display from 100 to 199")
 
 
 def run(program, display):
@@ -57,7 +44,11 @@ def run(program, display):
 def main():
     program = sys.argv[1]
     failures = 0
-    listeners = [tcp_listener(), abstract_listener()]
+    listeners = [
+        listener(socket.AF_INET, lambda n: ("127.0.0.1", 6000 + n), lambda n: f"127.0.0.1:{n}"),
+        # The abstract socket that ":N" reaches first.
+        listener(socket.AF_UNIX, lambda n: f"\0/tmp/.X11-unix/X{n}", lambda n: f":{n}"),
+    ]
     displays = [None, ":4095.0", "/nonexistent/socket:0"] + [shown for _, shown in listeners]
     for display in displays:
         code, err = run(program, display)
@@ -68,8 +59,8 @@ def main():
         else:
             print(f"FAIL: DISPLAY {display}: exit code {code}, stderr: {err.strip()}")
             failures += 1
-    for listener, _ in listeners:
-        listener.close()
+    for sock, _ in listeners:
+        sock.close()
     sys.exit(1 if failures else 0)
 
 
