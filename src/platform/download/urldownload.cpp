@@ -335,8 +335,9 @@ DownloadError DownLoadURL::download()
         return DownloadError::Other;
     }
     // Through a pipe of this process and the helper alone: a command line
-    // or an environment is there for every user to read. The helper takes
-    // no more than this; a longer address leaves the rest unread.
+    // or an environment is there for every user to read. Past the longest
+    // address the helper takes, a byte more tells it that this one is
+    // longer; the rest is not sent.
     helper.write(m_url.toUtf8().left(qsizetype(urlfetch::MaxAddressBytes) + 2));
     helper.closeWriteChannel();
     if (const DownloadError stopped = waitForHelper(helper, generation); stopped != DownloadError::None)

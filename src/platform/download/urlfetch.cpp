@@ -7,9 +7,10 @@
 //
 // The URL comes on standard input, never on the command line, which every
 // user of the machine can read (with whatever password it holds and
-// whichever feed it names). The body goes to standard output, which must be a regular file that the
-// caller opened (the descriptor of a file it made): the helper opens no file
-// by name at all, so nothing another user put at some path can receive it.
+// whichever feed it names). The body goes to standard output, which must be
+// a regular file that the caller opened (the descriptor of a file it made):
+// the helper opens no file by name at all, so nothing another user put at
+// some path can receive it.
 // That file is truncated first and written from its start. Only a final
 // answer of 2xx is a success. The exit status says how it went
 // (downloaderror.h); a failure also leaves one line on stderr (urlfetch.h).
@@ -112,10 +113,10 @@ struct UrlDeleter
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// The address parsed as libcurl reads it ("example.org/feed" as http, as
-// before), refused here, before any connection, when it is no URL at all
-// or names a scheme other than http or https; the transfer then uses this
-// very parse.
+// The address parsed as libcurl reads it ("example.org/feed" taken for
+// http), refused here, before any connection, when it is no URL at all or
+// names a scheme other than http or https; the transfer then uses this very
+// parse.
 Exit parseAddress(const std::string &address, UrlHandle &url, std::string &message)
 {
     url.reset(curl_url());
