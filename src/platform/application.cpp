@@ -71,6 +71,9 @@ private:
 // Boxes that wait for a menu: a failing timer would add one per tick.
 constexpr qsizetype MaxWaitingBoxes = 8;
 
+// Bytes from which a heap block gets a mapping of its own (TunePlatform()).
+constexpr int MapThreshold = 1 << 20;
+
 } // namespace
 
 void TApplication::TunePlatform()
@@ -85,6 +88,14 @@ void TApplication::TunePlatform()
     // the program once per tick with less work around it.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+#ifdef __GLIBC__
+    // Blocks of a megabyte and more (a long news line, a downloaded feed)
+    // are mapped each on its own and go back to the system when freed. Left
+    // to itself, glibc raises that bound to the largest block freed so far:
+    // the next ones then stay in the heap of the thread that frees them,
+    // whose top malloc_trim() does not reach (a worker's heap, say).
+    mallopt(M_MMAP_THRESHOLD, MapThreshold);
+#endif
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)

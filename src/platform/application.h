@@ -21,9 +21,10 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
-    // Tunes Qt's platform layer for a program that repaints a little, often:
-    // call before the application object exists, which reads the settings.
-    // Settings made in the environment beforehand win.
+    // Tunes Qt's platform layer for a program that repaints a little, often,
+    // and the heap for one that runs all day: call before the application
+    // object exists, which reads the settings. Settings made in the
+    // environment beforehand win.
     static void TunePlatform();
 
     void Initialize();

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The refresh on a real desktop: the feed address typed into the
 configuration window, a feed from a local web server scrolling in the bar,
-then a dead address and its error box, behind which the ticker keeps moving.
+then a dead address and its error box (the connection message and, under
+it, the cause), behind which the ticker keeps moving.
     refresh_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
-import glob
 import os
 import sys
 
@@ -46,7 +46,7 @@ def main():
 
 def steps(desk, ticker, checks, artifacts, server, dead_port, runtime):
     def no_feed_file():
-        return not glob.glob(f"{runtime}/**/temp.varuvoveraze.*", recursive=True)
+        return not os.listdir(runtime)
 
     if not ticker.wait_docked():
         raise h.Timeout("the bar is not docked")
@@ -91,8 +91,10 @@ def steps(desk, ticker, checks, artifacts, server, dead_port, runtime):
     if boxes:
         copied = ticker.copy_box(boxes[0]) + ["", "", "", ""]
         checks.check("the error box's title is the application title", copied[1] == "tivranews")
-        checks.check(f"the error box says exactly why ({copied[3]})",
+        checks.check(f"the error box's first line is the connection message ({copied[3]})",
                      copied[3] == "Unable to connect to the Internet, make sure you are connected!")
+        checks.check(f"the error box's second line names the cause ({copied[4]})",
+                     copied[4] == "The server could not be reached.")
         desk.screenshot(f"{artifacts}/refresh-error-box.png")
         check_scrolling("refresh-error", 250)
         ticker.key("Return")

@@ -14,7 +14,7 @@ STALLING_SERVER = r'''
 import functools, http.server, sys, time
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
-        if self.path == '/stall':
+        if self.path.startswith('/stall'):
             # A download that never ends: its headers and a few bytes, then nothing.
             self.send_response(200)
             self.send_header('Content-Length', '100000')
@@ -48,8 +48,9 @@ class DeadPort:
 
 
 class WebServer:
-    """Serves a folder over HTTP on 127.0.0.1 (with /stall, a download that
-    never ends, when stalling); its log says what it served."""
+    """Serves a folder over HTTP on 127.0.0.1 (with /stall and every path
+    that starts with it, a download that never ends, when stalling); its log
+    says what it served."""
 
     def __init__(self, folder, log_path, stalling=False):
         # The server takes a free port itself and says which ("port N"):
