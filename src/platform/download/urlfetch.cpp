@@ -154,7 +154,8 @@ struct Transfer
     int writeError = 0; // errno of the failed write or close
     milliseconds stallTimeout{};
     milliseconds totalTimeout{};
-    Clock::time_point started = Clock::now();
+    // Whether a connection to the server was made, read once the transfer is over.
+    bool connected = false;
     curl_off_t lastReceived = -1;
     Clock::time_point lastProgress = Clock::now();
     bool stalled = false;
@@ -332,8 +333,9 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     case CURLE_COULDNT_CONNECT:
         return Exit::CannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
-        // libcurl's one code for both limits: only the overall one takes this long.
-        return Clock::now() - transfer.started >= transfer.totalTimeout ? Exit::TimedOut : Exit::ConnectTimedOut;
+        // libcurl's one code for both limits; its clocks may end a transfer a
+        // little before our own would, so whether it connected tells them apart.
+        return transfer.connected ? Exit::TimedOut : Exit::ConnectTimedOut;
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
@@ -416,8 +418,12 @@ Exit fetch(const Options &options, CURLU *url, std::string &message)
     if (::close(transfer.fd) != 0 && !transfer.writeError && errno != EINTR)
         transfer.writeError = errno;
     long httpStatus = 0;
-    if (curl)
+    if (curl) {
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+        curl_off_t connectTime = 0;
+        transfer.connected = curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK
+                             && connectTime > 0;
+    }
     return translate(code, transfer, httpStatus, errorText, message);
 }
 
