@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -169,6 +170,23 @@ void TApplication::Terminate()
     // Not quit(): that first asks every window to close, and a form's close
     // request comes back here.
     exit(0);
+}
+
+void TApplication::Reset()
+{
+    destroyForms();
+    if (std::exchange(m_terminated, false)) {
+        // Terminate's exit() makes every event loop started afterwards (a
+        // modal box's) return at once, until the application's own loop has
+        // run: run it for an instant.
+        QTimer::singleShot(0, this, [] { exit(0); });
+        exec();
+    }
+    m_waitingBoxes.clear();
+    delete std::exchange(m_menuWatcher, nullptr);
+    m_errorBoxHook = {};
+    if (m_watcher)
+        static_cast<WindowWatcher *>(m_watcher)->hideTaskbarEntry = false;
 }
 
 void TApplication::destroyForms()

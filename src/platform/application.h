@@ -44,6 +44,10 @@ public:
     void Run();
     void Terminate() override;
     bool Terminated() const { return m_terminated; }
+    // Brings the application back to where it stood before its first form
+    // (no forms, not terminated, no box waiting, the real error box): tests
+    // run one program's life after another in one application object.
+    void Reset();
 
     QString Title() const { return m_title; }
 

@@ -125,7 +125,6 @@ protected:
         m_savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
         ASSERT_EQ(FeedFileFolder(), folder);
-        m_savedLimits = FeedDownloadLimits;
         installLanguageFiles();
         createForms();
         server.start();
@@ -134,7 +133,6 @@ protected:
     void TearDown() override
     {
         server.stop();
-        FeedDownloadLimits = m_savedLimits;
         plat::PrivateFile::SetNamelessAllowed(true);
         BarFixture::TearDown();
         qputenv("XDG_RUNTIME_DIR", m_savedRuntimeDir);
@@ -216,7 +214,6 @@ private:
     QByteArray m_savedRuntimeDir;
     bool m_sharedFolder = false;
     QStringList m_feedFiles; // every temporary feed file seen
-    plat::DownloadLimits m_savedLimits;
 };
 
 // ---------------------------------------------------------------------------
@@ -937,8 +934,9 @@ TEST_F(RefreshSequence, AnUnusableTempFolderIsNamedInTheBox)
     ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    }
 
     const std::string prefix = "Cannot make the temporary feed file: ";
     const struct
