@@ -122,8 +122,15 @@ exec sh -c 'echo $DISPLAY > {display_file}.part && mv {display_file}.part {displ
         os.chmod(config, 0o644)
         if self.as_user:  # sway's user writes the display file there
             shutil.chown(self.home, "nobody", "nogroup")
+        # A headless output draws the pointer into its frames, and so into
+        # every screenshot: wlroots' own pointer, found in no cursor theme,
+        # keeps them the same whatever themes the machine has (some draw a
+        # shadow around the pointer's tip, over the menu's corner).
+        no_cursor_themes = os.path.join(self.home, "no-cursor-themes")
+        os.mkdir(no_cursor_themes)
         env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
-               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "XCURSOR_PATH": no_cursor_themes}
         self.sway_log = open(os.path.join(self.artifacts, "sway.log"), "w")
         self.sway = self.spawn(self.as_user + ["sway", "-c", config], env=env, stdout=self.sway_log,
                                stderr=subprocess.STDOUT)
