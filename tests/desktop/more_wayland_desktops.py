@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 import deskharness as h  # noqa: E402
+from deskharness.desktop import stop_processes  # noqa: E402
 from deskharness.packages import install_missing  # noqa: E402
 from deskharness.ticker import BAR_TITLE  # noqa: E402
 from deskharness.xstate import X  # noqa: E402
@@ -83,7 +84,22 @@ class Compositor:
 
     def stop(self):
         h.end_process(self.process, group=True)
+        # What the session's D-Bus started for Plasma leaves the group (a
+        # KIO worker): it is found by the session's runtime folder.
+        stop_processes(self.session_processes())
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def session_processes(self):
+        found = []
+        marker = f"XDG_RUNTIME_DIR={self.runtime}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                continue
+        return found
 
 
 def bar_window(x, pid):
