@@ -111,6 +111,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     });
     m_title = TitleFromExecutable(QCoreApplication::applicationFilePath());
     setQuitOnLastWindowClosed(false);
+    x11::EndCleanlyWhenDisplayGoes();
 }
 
 TApplication::~TApplication()

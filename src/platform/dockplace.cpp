@@ -1,6 +1,7 @@
 #include "dockplace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plat {
 
@@ -20,7 +21,7 @@ bool concerns(const Reservation &r, const QRect &monitor)
 int readableBottomRows(const Desk &desk, int ownRows)
 {
     int rows = ownRows;
-    for (const auto *list : {&desk.others, &desk.later}) {
+    for (const auto *list : {&desk.others, &desk.later, &desk.revealed}) {
         for (const Reservation &r : *list) {
             if (concerns(r, desk.monitor))
                 rows = std::max(rows, BottomRows(r, desk.root));
@@ -54,10 +55,13 @@ QRect leftByOthers(const QRect &monitor, const std::vector<Reservation> &others)
     return free.isValid() ? free : monitor;
 }
 
-// The work area where it speaks for the monitor and makes sense.
+// The work area where it speaks for the monitor and makes sense: not for
+// another root size, nor for a monitor that does not fit in the root (Qt's
+// view of it while the screen's scale changes).
 std::optional<QRect> usableWorkArea(const Desk &desk)
 {
-    if (!desk.onlyMonitor || !desk.workArea || (desk.workAreaRoot && *desk.workAreaRoot != desk.root))
+    if (!desk.onlyMonitor || !desk.workArea || (desk.workAreaRoot && *desk.workAreaRoot != desk.root)
+        || !QRect(QPoint(0, 0), desk.root).contains(desk.monitor))
         return std::nullopt;
     const QRect area = *desk.workArea & desk.monitor;
     if (area.isEmpty())
@@ -98,23 +102,104 @@ DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height)
     return {rect, std::clamp(desk.root.height() - rect.top(), 0, desk.root.height())};
 }
 
-int WindowManagerBottom::Update(const Desk &desk)
-{
-    int seen = WindowManagerRows(desk, m_own);
-    if (seen == m_previousOwn)
-        seen = 0;
-    if (seen > 0 && seen == m_unconfirmed)
-        m_known = seen;
-    m_unconfirmed = seen > 0 && seen != m_known ? seen : 0;
-    return m_known;
-}
+// How many of the bar's and the panels' latest rows are taken for a late view
+// of theirs: a few changes in a row, as when a panel moves to another edge.
+constexpr std::size_t RecentRows = 6;
 
 void WindowManagerBottom::Reserved(int rows)
 {
     if (rows == m_own)
         return;
-    m_previousOwn = m_own;
+    remember(m_own);
     m_own = rows;
+}
+
+void WindowManagerBottom::ReservationArrived()
+{
+    m_answersDue = std::max(m_answersDue, 1);
+}
+
+void WindowManagerBottom::ScreenResized()
+{
+    m_known = 0;
+    m_answersDue = 2;
+    m_quietChange = false;
+}
+
+void WindowManagerBottom::WorkAreaChanged()
+{
+    if (m_answersDue > 0)
+        --m_answersDue;
+    else
+        m_quietChange = true;
+}
+
+int WindowManagerBottom::Update(const Desk &desk)
+{
+    remember(readableBottomRows(desk, 0));
+    if (desk.root != m_root) {
+        m_previousRoot = m_root;
+        m_root = desk.root;
+    }
+    if (m_answersDue > 0)
+        return m_known;
+    const int seen = WindowManagerRows(desk, m_own);
+    if (seen > 0 && !recentlyReserved(seen) && !forPreviousRoot(*desk.workArea))
+        m_known = seen;
+    else if (seen == 0 && std::exchange(m_quietChange, false))
+        m_known = 0;
+    m_quietChange = false;
+    return m_known;
+}
+
+// A window manager that works out its work area from its own view of the
+// monitors publishes one for the screen's previous size when the bar's
+// reservation changes before that view has caught up (muffin, loaded): it
+// ends where that screen ended, or above its bottom by rows reserved lately.
+bool WindowManagerBottom::forPreviousRoot(const QRect &area) const
+{
+    if (m_previousRoot.isEmpty())
+        return false;
+    if (area.right() + 1 == m_previousRoot.width() && m_previousRoot.width() != m_root.width())
+        return true;
+    const int rows = m_previousRoot.height() - (area.bottom() + 1);
+    return m_previousRoot.height() != m_root.height() && (rows == 0 || recentlyReserved(rows) || rows == m_own);
+}
+
+bool WindowManagerBottom::recentlyReserved(int rows) const
+{
+    return std::find(m_recent.begin(), m_recent.end(), rows) != m_recent.end();
+}
+
+void WindowManagerBottom::remember(int rows)
+{
+    if (rows <= 0 || (!m_recent.empty() && m_recent.back() == rows))
+        return;
+    std::erase(m_recent, rows);
+    m_recent.push_back(rows);
+    if (m_recent.size() > RecentRows)
+        m_recent.erase(m_recent.begin());
+}
+
+void HidingPanels::Begin()
+{
+    for (auto &[window, seen] : m_panels)
+        seen.now = false;
+}
+
+Reservation HidingPanels::Standing(std::uint32_t window, const Reservation &now)
+{
+    auto [it, added] = m_panels.try_emplace(window, Seen{now, true});
+    Seen &seen = it->second;
+    seen.now = true;
+    if (seen.fewest.edge != now.edge || now.rect.height() <= seen.fewest.rect.height())
+        seen.fewest = now;
+    return seen.fewest.rect.height() <= StripRows ? seen.fewest : now;
+}
+
+void HidingPanels::End()
+{
+    std::erase_if(m_panels, [](const auto &entry) { return !entry.second.now; });
 }
 
 } // namespace plat

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct Desk
     // (_NET_DESKTOP_GEOMETRY): a work area for another size is from before
     // the screen changed.
     std::optional<QSize> workAreaRoot;
+    // What panels that hide themselves keep while they show: it is in the
+    // work area, but the bar stands on their hidden strip (in others).
+    std::vector<Reservation> revealed;
 };
 
 // The rows a reservation keeps at the bottom of the root window; 0 for
@@ -46,9 +51,9 @@ struct Desk
 int BottomRows(const Reservation &r, const QSize &root);
 
 // The rows at the bottom of the only monitor that the window manager keeps
-// beyond every reservation that can be read (a toolbar it draws itself), as
-// the work area tells; 0 where nothing is beyond them. ownRows is what the
-// bar itself reserves now.
+// beyond every reservation that can be read (a dock the compositor draws
+// itself), as the work area tells; 0 where nothing is beyond them. ownRows
+// is what the bar itself reserves now.
 int WindowManagerRows(const Desk &desk, int ownRows);
 
 // The part of the monitor that the other panels and the earlier bars leave,
@@ -67,28 +72,76 @@ struct DockPlace
 DockPlace PlaceAtBottom(const QRect &free, const Desk &desk, int height);
 
 // What the window manager keeps at the bottom of the only monitor beyond the
-// reservations that can be read. Once the bar reserves its rows, its own
-// reservation hides that in the work area, so it is remembered from the reads
-// that show it. A work area that still shows the bar's previous reservation
-// has not caught up with the bar yet, and is not believed; nor is one seen
-// only once, as window managers update the work area some time after the
-// screen or the panels change.
+// reservations that can be read. The work area it publishes holds the bar's
+// own reservation too, which hides those rows once the bar stands on them,
+// and it comes some time after each change: a work area is believed only
+// once the window manager has answered the bar's last change of its own
+// reservation and the last change of the screen's size, and not where it
+// shows rows that the bar or a panel reserved a moment ago, or ends where the
+// screen's previous size ended (the window manager's view from before it
+// caught up). When the work area changes
+// while nothing of the bar's waits for an answer, the window manager's own
+// rows may have gone: they are looked for again from nothing, and come
+// back with the next answer if they are still there.
 class WindowManagerBottom
 {
 public:
+    // The bar reserves these rows from now on.
+    void Reserved(int rows);
+    // The bar's change of its reservation has reached the X server: the
+    // next work area is the window manager's answer to it.
+    void ReservationArrived();
+    // The root window changed size: what was seen is for another screen,
+    // and the window manager answers twice (the screen, then the bar).
+    void ScreenResized();
+    // The window manager published a work area.
+    void WorkAreaChanged();
     // The rows to keep for the window manager, after a fresh read of the desk.
     int Update(const Desk &desk);
-    // Whether the last read showed rows that another read must confirm.
-    bool WantsAnotherLook() const { return m_unconfirmed > 0; }
-    // The bar reserves these rows now.
-    void Reserved(int rows);
     int OwnRows() const { return m_own; }
 
 private:
+    bool recentlyReserved(int rows) const;
+    bool forPreviousRoot(const QRect &area) const;
+    void remember(int rows);
+
+    QSize m_root;
+    QSize m_previousRoot;
     int m_known = 0;
-    int m_unconfirmed = 0;
     int m_own = 0;
-    int m_previousOwn = 0;
+    int m_answersDue = 0;
+    bool m_quietChange = false;
+    // Rows the bar and the panels kept lately, newest last.
+    std::vector<int> m_recent;
+};
+
+// A panel that hides itself leaves a strip of a few rows along its edge to
+// be revealed by, and keeps its whole height only while it shows. The bar
+// stands on the strip: it moves for neither, and the revealed panel covers
+// it for that moment, as it covers the windows.
+class HidingPanels
+{
+public:
+    // The rows at most that a strip to reveal a panel by keeps.
+    static constexpr int StripRows = 8;
+
+    // A read of the desk begins; panels not seen again by End are gone.
+    void Begin();
+    // What a panel on the bottom edge keeps now: where the bar stands on it,
+    // its strip when it was seen hidden before.
+    Reservation Standing(std::uint32_t window, const Reservation &now);
+    void End();
+    // The window was unmapped or destroyed: a window of the same number
+    // later is another panel.
+    void Forget(std::uint32_t window) { m_panels.erase(window); }
+
+private:
+    struct Seen
+    {
+        Reservation fewest;
+        bool now = false;
+    };
+    std::map<std::uint32_t, Seen> m_panels;
 };
 
 } // namespace plat

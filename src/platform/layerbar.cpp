@@ -74,6 +74,8 @@ LayerBar::LayerBar(QWidget *window) : QObject(window), m_window(window), m_input
         if (m_surface)
             m_surface->SetScale(display->ScaleOf(m_output));
     });
+    followResolution();
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &LayerBar::followResolution);
 }
 
 LayerBar::~LayerBar()
@@ -90,11 +92,31 @@ std::unique_ptr<Presenter> LayerBar::MakePresenter(Presenter::PaintFunction pain
     return presenter;
 }
 
+// As on X11: the design height at the screen's logical resolution, in the
+// X server's pixels, which XWayland's screen shares with the compositor.
 int LayerBar::height() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return qMax(1, qRound(m_designHeight * dpi / 96.0));
+    const qreal scale = screen ? screen->logicalDotsPerInchY() / 96.0 * screen->devicePixelRatio() : 1.0;
+    return qMax(1, qRound(m_designHeight * scale));
+}
+
+// The resolution changed while the bar runs (a settings daemon's Xft/DPI):
+// the surface takes the new height, and the compositor its new zone.
+void LayerBar::followResolution()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_screenConnections))
+        disconnect(connection);
+    m_screenConnections.clear();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const auto resize = [this] {
+        if (m_surface)
+            m_surface->SetHeight(height());
+    };
+    m_screenConnections = {connect(screen, &QScreen::logicalDotsPerInchChanged, this, resize),
+                           connect(screen, &QScreen::geometryChanged, this, resize)};
 }
 
 QRect LayerBar::Geometry() const

@@ -2,6 +2,7 @@
 
 #include "presenter.h"
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -63,6 +64,7 @@ private:
     class Input;
 
     int height() const;
+    void followResolution();
     void place(QSize size);
 
     QWidget *m_window;
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<Input> m_input;
     LayerPresenter *m_presenter = nullptr; // owned by the window
     QPointer<LayerMenus> m_menus;
+    QList<QMetaObject::Connection> m_screenConnections;
 };
 
 } // namespace plat

@@ -2,6 +2,7 @@
 
 #include "transientpopup.h"
 #include "x11dock.h"
+#include "x11stacking.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -48,7 +49,11 @@ ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
     m_deskSettle.setSingleShot(true);
     m_deskSettle.setInterval(DeskSettleMs);
     connect(&m_deskSettle, &QTimer::timeout, this, &ScreenDock::Realign);
-    x11::WatchDesk(this, [this] { deskChanged(); });
+    x11::WatchDesk(m_window, [this](x11::DeskEvent event, uint32_t window) { deskEvent(event, window); });
+    m_stacking = new x11::StackingKeeper(m_window, [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? scaled(screen->geometry(), screen->devicePixelRatio()) : QRect();
+    });
     // The window's own moves and clicks, and the program's other windows
     // coming and going.
     qApp->installEventFilter(this);
@@ -80,12 +85,9 @@ std::optional<DockPlace> ScreenDock::dockPlace(const QScreen &screen) const
     const QRect monitor = scaled(screen.geometry(), ratio);
     const bool onlyMonitor = QGuiApplication::screens().size() == 1;
     if (!m_desk || m_desk->monitor != monitor || m_desk->onlyMonitor != onlyMonitor) {
-        m_desk = x11::ReadDesk(m_window, monitor, onlyMonitor);
-        if (m_desk) {
+        m_desk = x11::ReadDesk(m_window, monitor, onlyMonitor, m_hiding);
+        if (m_desk)
             m_wmRows = m_wmBottom.Update(*m_desk);
-            if (m_wmBottom.WantsAnotherLook())
-                QTimer::singleShot(0, this, &ScreenDock::deskChanged);
-        }
     }
     if (!m_desk)
         return std::nullopt;
@@ -110,25 +112,14 @@ void ScreenDock::Realign()
 void ScreenDock::ApplyWindowHints()
 {
     x11::MarkAsDock(m_window);
+    m_stacking->WindowCreated();
     // A new native window reserves nothing yet.
     m_reserved = QRect();
     m_wmBottom.Reserved(0);
     m_desk.reset();
-    confirmDeskBeforeMapping();
+    // The window maps with the reservation it keeps, which some window
+    // managers (fluxbox) read only when they map it.
     place(Geometry());
-}
-
-// Rows that the work area keeps beyond every reservation count once a second
-// read shows them. Before the window is mapped nothing moves for it, so the
-// second read comes at once: the window then maps with the reservation it
-// keeps, which some window managers (fluxbox) read only when they map it.
-void ScreenDock::confirmDeskBeforeMapping()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || !dockPlace(*screen) || !m_wmBottom.WantsAnotherLook())
-        return;
-    m_desk.reset();
-    dockPlace(*screen);
 }
 
 void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
@@ -246,6 +237,28 @@ void ScreenDock::scheduleRealign()
         return;
     m_realignPending = true;
     QTimer::singleShot(0, this, &ScreenDock::Realign);
+}
+
+void ScreenDock::deskEvent(x11::DeskEvent event, uint32_t window)
+{
+    switch (event) {
+    case x11::DeskEvent::ReservationArrived:
+        // The window's own doing: nothing to read again for it.
+        m_wmBottom.ReservationArrived();
+        return;
+    case x11::DeskEvent::WorkAreaChanged:
+        m_wmBottom.WorkAreaChanged();
+        break;
+    case x11::DeskEvent::ScreenResized:
+        m_wmBottom.ScreenResized();
+        break;
+    case x11::DeskEvent::WindowGone:
+        m_hiding.Forget(window);
+        break;
+    case x11::DeskEvent::Changed:
+        break;
+    }
+    deskChanged();
 }
 
 void ScreenDock::deskChanged()

@@ -16,6 +16,10 @@ class QWidget;
 
 namespace plat {
 
+namespace x11 {
+class StackingKeeper;
+}
+
 // Keeps a top-level window docked to the bottom of the primary screen's free
 // area, the part the other panels leave: as wide as that area, a given
 // height in design pixels (96 dpi) scaled for the display. The window is a
@@ -24,9 +28,10 @@ namespace plat {
 // other, the earliest lowest. It follows the primary screen, its size and
 // resolution and the other panels, and puts the window back whenever the
 // window is moved or resized or another of the program's windows comes or
-// goes. Window managers never focus a dock: a click on the window gives it
-// the keyboard, and so does the closing of another window of the program
-// that had it.
+// goes. It stays above the other windows, but under a fullscreen window that
+// is active on its monitor. Window managers never focus a dock: a click on
+// the window gives it the keyboard, and so does the closing of another
+// window of the program that had it.
 class ScreenDock : public QObject
 {
     Q_OBJECT
@@ -55,14 +60,16 @@ private:
     std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);
     void reserve(const DockPlace &rows);
-    void confirmDeskBeforeMapping();
     void scheduleRealign();
     void windowActivated(QWidget *window);
     void takeKeyboardBack();
+    void deskEvent(x11::DeskEvent event, uint32_t window);
     void deskChanged();
     void followPrimaryScreen();
 
     QWidget *m_window;
+    // Above the others, under a fullscreen window on its monitor.
+    x11::StackingKeeper *m_stacking;
     // The program's window that has the keyboard, if any; the one that had
     // it last; the shown windows that it came to from this one.
     QPointer<QWidget> m_current;
@@ -77,6 +84,8 @@ private:
     // reservations, as far as the reads so far have shown it.
     mutable WindowManagerBottom m_wmBottom;
     mutable int m_wmRows = 0;
+    // The panels seen hiding themselves, which the window stands on hidden.
+    mutable HidingPanels m_hiding;
     // Where the window was last sent, and how often in a row the window
     // manager put it elsewhere (i3 stacks its docks itself).
     QRect m_sentTo;

@@ -192,35 +192,62 @@ bool isDock(xcb_connection_t *c, xcb_get_property_cookie_t typeCookie)
            != types + xcb_get_property_value_length(reply.get()) / 4;
 }
 
-// A dock that reserves nothing and lies along the monitor's bottom edge (a
-// panel that hides itself, or the strip it leaves to be revealed by) keeps
-// its rows free: the bar stands on it as on a panel.
-void addBottomDocks(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &docks, Desk &desk)
+// Where the bar stands on what a panel keeps along the bottom edge: on its
+// strip when it hides itself, while what it keeps shown still explains the
+// work area.
+void addBottom(HidingPanels &hiding, xcb_window_t window, const Reservation &now, Desk &desk)
+{
+    const Reservation standing = hiding.Standing(window, now);
+    desk.others.push_back(standing);
+    if (standing.rect != now.rect)
+        desk.revealed.push_back(now);
+}
+
+// A window that keeps rows along the monitor's bottom edge without
+// reserving them (a panel that hides itself, the strip it leaves to be
+// revealed by, or a toolbar the window manager draws itself): the bar stands
+// on it as on a panel. Not one that covers much of the monitor (a screen
+// saver, a compositor's overlay).
+void addBottomWindows(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &windows,
+                      HidingPanels &hiding, Desk &desk)
 {
     struct Asked
     {
+        xcb_window_t window;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
     };
     std::vector<Asked> asked;
-    for (xcb_window_t window : docks)
-        asked.push_back({xcb_get_geometry(c, window), xcb_translate_coordinates(c, window, root, 0, 0)});
+    for (xcb_window_t window : windows)
+        asked.push_back({window, xcb_get_geometry(c, window), xcb_translate_coordinates(c, window, root, 0, 0)});
     for (const Asked &a : asked) {
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
         Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, a.origin, nullptr));
         if (!geometry || !origin)
             continue;
-        const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        if (rect.bottom() == desk.monitor.bottom() && rect.intersects(desk.monitor))
-            desk.others.push_back({Reservation::Bottom, rect & desk.monitor});
+        const int border = geometry->border_width;
+        const QRect rect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                         geometry->height + 2 * border);
+        if (rect.bottom() == desk.monitor.bottom() && rect.intersects(desk.monitor)
+            && rect.height() <= desk.monitor.height() / 4)
+            addBottom(hiding, a.window, {Reservation::Bottom, rect & desk.monitor}, desk);
     }
+}
+
+// A window drawn over the others without the window manager, as wide as a
+// toolbar: the window manager's own toolbar, where it draws one.
+bool isToolbar(const xcb_get_window_attributes_reply_t &attributes, const xcb_get_geometry_reply_t *geometry,
+               const QRect &monitor)
+{
+    return attributes.override_redirect && attributes._class == XCB_WINDOW_CLASS_INPUT_OUTPUT && geometry
+           && geometry->width >= monitor.width() / 3;
 }
 
 // Reads the reservations of the shown windows among candidates into desk,
 // those of bars of the same kind that come after own into desk.later, and
 // asks to hear when they change or the window goes.
 void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &candidates,
-                      const DockOrder &own, Desk &desk)
+                      const DockOrder &own, HidingPanels &hiding, Desk &desk)
 {
     const xcb_atom_t partial = Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t whole = Atom(c, "_NET_WM_STRUT");
@@ -231,13 +258,15 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
         xcb_window_t window;
         xcb_get_property_cookie_t partial, whole, order, type;
         xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
     };
     std::vector<Asked> asked;
     for (xcb_window_t window : candidates)
         asked.push_back({window, askCardinals(c, window, partial, 12), askCardinals(c, window, whole, 4),
                          askCardinals(c, window, order, 2), xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 16),
-                         xcb_get_window_attributes(c, window)});
+                         xcb_get_window_attributes(c, window), xcb_get_geometry(c, window)});
     watchedWindows.clear();
+    hiding.Begin();
     std::vector<xcb_window_t> quietDocks;
     for (const Asked &a : asked) {
         std::vector<uint32_t> strut = values(cardinals(c, a.partial));
@@ -245,40 +274,55 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
         const std::optional<uint64_t> theirOrder = dockOrder(values(cardinals(c, a.order)));
         const bool dock = isDock(c, a.type);
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
         if (strut.size() < 12)
             strut = plain;
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         if (strut.size() >= 4) {
             const bool later = theirOrder && DockOrder(*theirOrder, a.window) > own;
-            addReservations(strut, desk.root, later ? desk.later : desk.others);
-        } else if (dock && !theirOrder) {
+            std::vector<Reservation> reserved;
+            addReservations(strut, desk.root, reserved);
+            for (const Reservation &r : reserved) {
+                if (later)
+                    desk.later.push_back(r);
+                else if (r.edge == Reservation::Bottom)
+                    addBottom(hiding, a.window, r, desk);
+                else
+                    desk.others.push_back(r);
+            }
+        } else if ((dock && !theirOrder) || isToolbar(*attributes, geometry.get(), desk.monitor)) {
             quietDocks.push_back(a.window);
         } else {
             continue;
         }
         watch(c, a.window, *attributes);
     }
-    addBottomDocks(c, root, quietDocks, desk);
+    addBottomWindows(c, root, quietDocks, hiding, desk);
+    hiding.End();
 }
 
-// Follows the root window's work area, desktops and client list, windows
-// coming and going, and the reservations of the panels read so far.
+// Follows the root window's size, work area, desktops and client list,
+// windows coming and going, the reservations of the panels read so far, and
+// the window's own reservation reaching the X server.
 class DeskFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    DeskFilter(QObject *owner, std::function<void()> onChange) : QObject(owner), m_onChange(std::move(onChange))
+    DeskFilter(QWidget *window, std::function<void(DeskEvent, uint32_t)> onEvent)
+        : QObject(window), m_window(window), m_onEvent(std::move(onEvent))
     {
         xcb_connection_t *c = Connection();
         m_root = RootWindow(c);
-        for (const char *name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST", "_NET_DESKTOP_GEOMETRY"})
+        m_rootSize = rootSize(c, m_root);
+        m_workArea = Atom(c, "_NET_WORKAREA");
+        for (const char *name : {"_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST", "_NET_DESKTOP_GEOMETRY"})
             m_rootProperties.push_back(Atom(c, name));
         m_struts = {Atom(c, "_NET_WM_STRUT_PARTIAL"), Atom(c, "_NET_WM_STRUT")};
         // Qt listens to some of the root window's events already; keep those.
         Reply<xcb_get_window_attributes_reply_t> reply(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr));
         const uint32_t events = (reply ? reply->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE
-                                | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+                                | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &events);
         xcb_flush(c);
         qApp->installNativeEventFilter(this);
@@ -287,19 +331,36 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType == "xcb_generic_event_t" && matters(static_cast<xcb_generic_event_t *>(message)))
-            m_onChange();
+        if (eventType == "xcb_generic_event_t") {
+            if (const std::optional<Meaning> event = meaning(static_cast<xcb_generic_event_t *>(message)))
+                m_onEvent(event->event, event->window);
+        }
         return false;
     }
 
 private:
-    bool matters(const xcb_generic_event_t *event)
+    struct Meaning
+    {
+        DeskEvent event;
+        xcb_window_t window = XCB_WINDOW_NONE;
+    };
+
+    std::optional<Meaning> meaning(const xcb_generic_event_t *event)
     {
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            const auto &watched = notify->window == m_root ? m_rootProperties : m_struts;
-            return std::find(watched.begin(), watched.end(), notify->atom) != watched.end();
+            if (notify->window == m_root) {
+                if (notify->atom == m_workArea)
+                    return Meaning{DeskEvent::WorkAreaChanged};
+                return changedIf(std::find(m_rootProperties.begin(), m_rootProperties.end(), notify->atom)
+                                 != m_rootProperties.end());
+            }
+            if (std::find(m_struts.begin(), m_struts.end(), notify->atom) == m_struts.end())
+                return std::nullopt;
+            if (notify->window == xcb_window_t(m_window->internalWinId()))
+                return Meaning{DeskEvent::ReservationArrived};
+            return Meaning{DeskEvent::Changed};
         }
         case XCB_MAP_NOTIFY: {
             // Menus and tooltips: the window manager leaves them alone, and
@@ -307,28 +368,55 @@ private:
             const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
             if (!notify->override_redirect) {
                 m_popups.erase(notify->window);
-                return true;
+                return Meaning{DeskEvent::Changed};
             }
             if (m_popups.size() < MaxWindows)
                 m_popups.insert(notify->window);
-            return false;
+            return std::nullopt;
         }
         case XCB_CONFIGURE_NOTIFY: {
-            // A panel or a dock that moved (told to the window itself).
             const auto *notify = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-            return notify->event == notify->window && watchedWindows.contains(notify->window);
+            if (notify->window == m_root)
+                return rootConfigured(QSize(notify->width, notify->height));
+            // A panel, a dock or a toolbar that moved (told to the window itself).
+            return changedIf(notify->event == notify->window && watchedWindows.contains(notify->window));
         }
-        case XCB_UNMAP_NOTIFY:
-            return !m_popups.contains(reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window);
-        case XCB_DESTROY_NOTIFY:
-            return m_popups.erase(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window) == 0;
+        case XCB_UNMAP_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window;
+            return goneIf(!m_popups.contains(window) || watchedWindows.contains(window), window);
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+            return goneIf(m_popups.erase(window) == 0 || watchedWindows.contains(window), window);
+        }
         default:
-            return false;
+            return std::nullopt;
         }
     }
 
-    std::function<void()> m_onChange;
+    static std::optional<Meaning> changedIf(bool changed)
+    {
+        return changed ? std::optional(Meaning{DeskEvent::Changed}) : std::nullopt;
+    }
+
+    static std::optional<Meaning> goneIf(bool gone, xcb_window_t window)
+    {
+        return gone ? std::optional(Meaning{DeskEvent::WindowGone, window}) : std::nullopt;
+    }
+
+    std::optional<Meaning> rootConfigured(QSize size)
+    {
+        if (size == m_rootSize)
+            return std::nullopt;
+        m_rootSize = size;
+        return Meaning{DeskEvent::ScreenResized};
+    }
+
+    QWidget *m_window;
+    std::function<void(DeskEvent, uint32_t)> m_onEvent;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    QSize m_rootSize;
+    xcb_atom_t m_workArea = XCB_ATOM_NONE;
     std::vector<xcb_atom_t> m_rootProperties;
     std::vector<xcb_atom_t> m_struts;
     // The windows that were last mapped bypassing the window manager.
@@ -337,7 +425,7 @@ private:
 
 } // namespace
 
-std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor)
+std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor, HidingPanels &hiding)
 {
     xcb_connection_t *c = Connection();
     if (!c)
@@ -346,8 +434,8 @@ std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMon
     const auto own = xcb_window_t(window->internalWinId());
     std::vector<xcb_window_t> candidates = panelCandidates(c, root);
     std::erase(candidates, own);
-    Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}, readDesktopGeometry(c, root)};
-    readReservations(c, root, candidates, DockOrder(processDockOrder(), own), desk);
+    Desk desk{rootSize(c, root), monitor, onlyMonitor, readWorkArea(c, root), {}, {}, readDesktopGeometry(c, root), {}};
+    readReservations(c, root, candidates, DockOrder(processDockOrder(), own), hiding, desk);
     xcb_flush(c);
     return desk;
 }
@@ -408,11 +496,11 @@ void TakeFocus(QWidget *widget)
     xcb_flush(c);
 }
 
-void WatchDesk(QObject *owner, std::function<void()> onChange)
+void WatchDesk(QWidget *window, std::function<void(DeskEvent, uint32_t)> onEvent)
 {
     if (!Connection())
         return;
-    new DeskFilter(owner, std::move(onChange));
+    new DeskFilter(window, std::move(onEvent));
 }
 
 } // namespace plat::x11

@@ -4,10 +4,10 @@
 
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
-class QObject;
 class QWidget;
 
 // The window-manager side of docking a window to the bottom of a monitor.
@@ -16,13 +16,15 @@ class QWidget;
 namespace plat::x11 {
 
 using plat::Desk;
+using plat::HidingPanels;
 using plat::Reservation;
 
 // Bars of the same kind stand one above the other in the order they were
 // marked as docks, the earliest lowest; each carries its place in that order.
 
-// The desk of the monitor as it is now, leaving out window's own reservation.
-std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor);
+// The desk of the monitor as it is now, leaving out window's own reservation;
+// hiding remembers the panels seen hiding themselves.
+std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor, HidingPanels &hiding);
 
 // Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK) on every desktop that
 // the user may neither move nor resize (_MOTIF_WM_HINTS functions), and gives
@@ -38,8 +40,22 @@ void ReserveBottom(QWidget *window, const QRect &place, int rows);
 // dock by themselves.
 void TakeFocus(QWidget *window);
 
-// Calls onChange whenever the work area, the monitors' panels or their
-// reservations may have changed. The watcher lives as long as owner.
-void WatchDesk(QObject *owner, std::function<void()> onChange);
+enum class DeskEvent {
+    // The panels, the windows or the desktops may have changed.
+    Changed,
+    // The window manager published a work area.
+    WorkAreaChanged,
+    // The window's own change of its reservation reached the X server.
+    ReservationArrived,
+    // The root window changed size.
+    ScreenResized,
+    // A window was unmapped or destroyed.
+    WindowGone,
+};
+
+// Calls onEvent whenever the work area, the monitors' panels or their
+// reservations may have changed, or the window's own reservation did, with
+// the window the event is about. The watcher lives as long as the window.
+void WatchDesk(QWidget *window, std::function<void(DeskEvent, uint32_t window)> onEvent);
 
 } // namespace plat::x11

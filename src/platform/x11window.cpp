@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,18 +29,6 @@ uint32_t RootWindow(xcb_connection_t *c)
 
 namespace {
 
-std::vector<xcb_atom_t> readAtoms(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
-{
-    const auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-    std::vector<xcb_atom_t> atoms;
-    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    return atoms;
-}
-
 bool isMapped(xcb_connection_t *c, xcb_window_t window)
 {
     const auto cookie = xcb_get_window_attributes(c, window);
@@ -49,7 +39,7 @@ bool isMapped(xcb_connection_t *c, xcb_window_t window)
 // A mapped window's state belongs to the window manager and changes only by
 // request; an unmapped one's property is ours to write, and Qt merges it with
 // its own states when it maps the window.
-void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
+void changeNetWmStates(QWidget *widget, std::initializer_list<const char *> names, bool add)
 {
     xcb_connection_t *c = Connection();
     if (!c)
@@ -67,7 +57,7 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
             event.format = 32;
             event.window = window;
             event.type = netWmState;
-            event.data.data32[0] = 1; // _NET_WM_STATE_ADD
+            event.data.data32[0] = add ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
             event.data.data32[1] = state;
             event.data.data32[3] = 1; // source: a normal application
             xcb_send_event(c, 0, RootWindow(c),
@@ -75,9 +65,10 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
                            reinterpret_cast<const char *>(&event));
         }
     } else {
-        std::vector<xcb_atom_t> states = readAtoms(c, window, netWmState);
+        std::vector<xcb_atom_t> states = ReadAtoms(c, window, netWmState);
         for (xcb_atom_t state : wanted) {
-            if (std::find(states.begin(), states.end(), state) == states.end())
+            std::erase(states, state);
+            if (add)
                 states.push_back(state);
         }
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
@@ -88,20 +79,60 @@ void addNetWmStates(QWidget *widget, std::initializer_list<const char *> names)
 
 } // namespace
 
+std::vector<uint32_t> ReadAtoms(xcb_connection_t *c, uint32_t window, uint32_t property)
+{
+    const auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return atoms;
+}
+
 xcb_connection_t *Connection()
 {
     auto *x11App = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11App ? x11App->connection() : nullptr;
 }
 
+namespace {
+
+xcb_connection_t *watchedConnection = nullptr;
+
+// Registered before the program's other exit handlers, so it runs after them.
+void endWithSessionCode()
+{
+    if (watchedConnection && xcb_connection_has_error(watchedConnection)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+} // namespace
+
+void EndCleanlyWhenDisplayGoes()
+{
+    if (watchedConnection || !(watchedConnection = Connection()))
+        return;
+    std::atexit(endWithSessionCode);
+}
+
 void SetSkipTaskbar(QWidget *window)
 {
-    addNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    changeNetWmStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, true);
 }
 
 void SetSticky(QWidget *window)
 {
-    addNetWmStates(window, {"_NET_WM_STATE_STICKY"});
+    changeNetWmStates(window, {"_NET_WM_STATE_STICKY"}, true);
+}
+
+void SetAbove(QWidget *window, bool above)
+{
+    // Qt asks for both; KWin keeps a window that has either above the others.
+    changeNetWmStates(window, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP"}, above);
 }
 
 } // namespace plat::x11

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class QWidget;
 struct xcb_connection_t;
@@ -15,10 +16,22 @@ xcb_connection_t *Connection();
 // The atom of a name, and the root window of the connection's first screen.
 uint32_t Atom(xcb_connection_t *c, const char *name);
 uint32_t RootWindow(xcb_connection_t *c);
+// The atoms a window's property holds (at most 1024); none when unset.
+std::vector<uint32_t> ReadAtoms(xcb_connection_t *c, uint32_t window, uint32_t property);
+
+// Qt ends the program with exit code 1 when its connection to the X server
+// breaks; a display that goes away is the end of the session (a logout, the
+// compositor of a Wayland session ending), and the program then ends with
+// code 0 as it does on a logout's signal, its exit handlers run. Call once,
+// after the application object exists.
+void EndCleanlyWhenDisplayGoes();
 
 // Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR).
 void SetSkipTaskbar(QWidget *window);
 // Keeps the window on every desktop, as panels are (_NET_WM_STATE_STICKY).
 void SetSticky(QWidget *window);
+// Puts the window in the window manager's band above the others
+// (_NET_WM_STATE_ABOVE), or takes it out of it.
+void SetAbove(QWidget *window, bool above);
 
 } // namespace plat::x11

@@ -12,9 +12,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
 
-RED = (255, 0, 0)
-
-
 def main():
     setup, ticker_path, workdir, artifacts = sys.argv[1:5]
     os.makedirs(artifacts, exist_ok=True)
@@ -45,23 +42,10 @@ def check_docked(x, ticker, checks, what):
     checks.check(f"{what}: bar over no panel ({over})", not over)
 
 
-def steps(desk, ticker, checks, artifacts):
+def maximized(desk, ticker, checks, artifacts):
+    """A maximized window ends above the bar (stacking_desktop_test.py
+    makes one fullscreen)."""
     x, setup = desk.x, desk.setup
-    ticker.panels.scan(ticker.bar)
-    print(f"desktop: {setup.name}, panels: "
-          + " ".join(str(x.geometry(p)) for p in ticker.panels.current(ticker.bar)), flush=True)
-
-    check_docked(x, ticker, checks, "at start")
-    desk.screenshot(f"{artifacts}/dock-{setup.name}.png")
-    checks.check("bar is a dock", "_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(ticker.bar))
-    checks.check("bar asks to stay off taskbars", "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(ticker.bar))
-    bar = ticker.geometry()
-    screen_h = x.screen_size()[1]
-    if not setup.stacks_docks:
-        strut = x.numbers(ticker.bar, "_NET_WM_STRUT_PARTIAL")
-        checks.check(f"bar reserves its rows ({strut})",
-                     strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
-
     # A maximized window ends at or above the bar's top (a tiler tiles it
     # instead), once the window manager has taken the bar's reservation:
     # one maximized before keeps its height.
@@ -81,22 +65,32 @@ def steps(desk, ticker, checks, artifacts):
         checks.check(f"a maximized window ends above the bar ({window_bottom()} <= {ticker.geometry().y})",
                      window_bottom() <= ticker.geometry().y)
         desk.screenshot(f"{artifacts}/dock-{setup.name}-maximized.png")
-
-        # Fullscreen windows are the window manager's business: say what it does.
-        desk.run("wmctrl", "-i", "-r", str(window), "-b", "add,fullscreen")
-        h.poll(lambda: x.geometry(window).size() == x.primary_monitor().size(), 30)
-        bar = ticker.geometry()
-        shot = x.shot()
-        shot.save_png(f"{artifacts}/dock-{setup.name}-fullscreen.png")
-        if shot.pixel(bar.x + bar.w // 2, bar.bottom - 1) == RED:
-            checks.note("a fullscreen window covers the bar")
-        else:
-            checks.note("the bar stays over a fullscreen window")
     finally:
         other.kill()
         other.wait()
     # The window manager is done with the window: it is gone from its list.
     h.poll(lambda: window not in x.numbers(x.root.id, "_NET_CLIENT_LIST"), 50)
+
+
+def steps(desk, ticker, checks, artifacts):
+    x, setup = desk.x, desk.setup
+    ticker.panels.scan(ticker.bar)
+    print(f"desktop: {setup.name}, panels: "
+          + " ".join(str(x.geometry(p)) for p in ticker.panels.current(ticker.bar)), flush=True)
+
+    check_docked(x, ticker, checks, "at start")
+    desk.screenshot(f"{artifacts}/dock-{setup.name}.png")
+    checks.check("bar is a dock", "_NET_WM_WINDOW_TYPE_DOCK" in x.window_type(ticker.bar))
+    checks.check("bar asks to stay off taskbars", "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(ticker.bar))
+    bar = ticker.geometry()
+    screen_h = x.screen_size()[1]
+    if not setup.stacks_docks:
+        strut = x.numbers(ticker.bar, "_NET_WM_STRUT_PARTIAL")
+        checks.check(f"bar reserves its rows ({strut})",
+                     strut == [0, 0, 0, screen_h - bar.y, 0, 0, 0, 0, 0, 0, bar.x, bar.right - 1])
+
+    if setup.ewmh:
+        maximized(desk, ticker, checks, artifacts)
 
     # The bar follows a panel that moves, where the desktop lets a script move one.
     if setup.moves_panel == "tint2":

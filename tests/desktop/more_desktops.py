@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
-"""The dock checks of dock_desktop_test.py on the desktops that CI does not
-install: fluxbox, marco + mate-panel, kwin_x11 + tint2, mutter + tint2, and
-openbox + tint2 on two RandR monitors (the primary one on the right). It
-installs the window managers first (as root, or through sudo), then prints
-one line per desktop for the README's table. Each desktop also gets a
-window moved onto the bar's row and activated (--over-window).
-    tests/desktop/more_desktops.sh [--all] [BUILD_DIR]   (--all: the CI desktops too)"""
+"""The desktop tests on the desktops that CI does not install: fluxbox,
+marco + mate-panel, kwin_x11, mutter and muffin with tint2, awesome, bspwm +
+polybar, herbstluftwm + tint2, lxqt-panel on openbox, twm, no window manager,
+and openbox + tint2 on two RandR monitors (the primary one on the right). It
+installs their Debian packages first (as root, or through sudo), then runs
+each desktop on its own, bounded in time: the dock test
+(dock_desktop_test.py), the desktop's events under the bar
+(dock_events_desktop_test.py), the stacking order (stacking_desktop_test.py)
+and a window moved onto the bar's row and activated (--over-window). It
+prints one line per desktop for the README's table, and ends with code 1
+when any desktop failed.
+    tests/desktop/more_desktops.sh [--all] [--runs N] [--jobs N] [--only NAME,...] [BUILD_DIR]
+--all: the CI desktops too; --runs: each desktop that many times in a row;
+--jobs: that many desktops at once (a loaded machine); --only: those
+desktops (their harness names)."""
+import argparse
 import os
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -18,9 +28,21 @@ import deskharness as h  # noqa: E402
 from deskharness.packages import install_missing  # noqa: E402
 
 RED = (255, 0, 0)
-# marco aborts without the MATE settings' schemas.
-PACKAGES = ["fluxbox", "marco", "mate-settings-daemon-common", "mate-panel", "kwin-x11", "mutter",
+# marco aborts without the MATE settings' schemas, muffin without Cinnamon's.
+PACKAGES = ["fluxbox", "marco", "mate-settings-daemon-common", "mate-panel", "kwin-x11", "mutter", "muffin",
+            "cinnamon-settings-daemon", "awesome", "bspwm", "polybar", "herbstluftwm", "lxqt-panel", "twm",
             "x11-xserver-utils"]
+# (row of the table, harness name, environment); the events' test resizes
+# the screen, which takes away monitors made with xrandr --setmonitor.
+CI_DESKTOPS = [("openbox + tint2", "openbox", {}), ("xfwm4 + xfce4-panel", "xfce", {}), ("i3 + i3bar", "i3", {}),
+               ("icewm", "icewm", {})]
+DESKTOPS = [("fluxbox", "fluxbox", {}), ("marco + mate-panel", "marco", {}), ("kwin_x11 + tint2", "kwin", {}),
+            ("mutter + tint2", "mutter", {}), ("muffin + tint2", "muffin", {}), ("awesome", "awesome", {}),
+            ("bspwm + polybar", "bspwm", {}), ("herbstluftwm + tint2", "herbstluftwm", {}),
+            ("openbox + lxqt-panel", "lxqt", {}), ("twm", "twm", {}), ("no window manager", "none", {}),
+            ("openbox + tint2, two monitors", "openbox", {"DESK_MONITORS": "2", "DESK_GEOMETRY": "3840x1080x24"})]
+TESTS = ["dock_desktop_test.py", "dock_events_desktop_test.py", "stacking_desktop_test.py"]
+ONE_SCREEN_TESTS = ["dock_events_desktop_test.py"]
 
 
 def over_window(setup, ticker_path, artifacts):
@@ -95,70 +117,84 @@ def lines_of(text, kind):
     return [line[len(kind) + 2:] for line in text.splitlines() if line.startswith(kind + ": ")]
 
 
-def run(name, setup, ticker, artifacts, limit, extra_env=None):
-    """The dock test and the check over an activated window on one desktop:
-    one row of the table."""
-    env = dict(os.environ, **(extra_env or {}))
-    log_path = f"{artifacts}/{re.sub('[^a-z0-9]+', '-', name)}.log"
-    # Every wait in the test is bounded; the whole run is too, so that a
-    # desktop that hangs a tool costs minutes, not the evening.
+def one_run(command, limit, env, log_path):
+    """A test on one desktop: (failures, notes) from its log."""
     with open(log_path, "w") as log:
-        code = bounded([sys.executable, f"{HERE}/dock_desktop_test.py", setup, ticker, os.path.dirname(ticker),
-                        artifacts], limit, env, log)
+        code = bounded(command, limit, env, log)
     with open(log_path) as f:
         text = f.read()
-    broken = []
+    failed = lines_of(text, "FAIL")
     if code is None:
         last = [line for line in text.splitlines() if re.match(r"^(ok|FAIL|note):", line)]
-        broken.append(f"stopped after {limit} s at: {last[-1] if last else ''}")
-    elif code != 0 and not lines_of(text, "FAIL"):
-        broken.append(f"exit code {code}: {text.splitlines()[-1] if text else ''}")
-    with open(f"{log_path}.over", "w") as log:
-        code = bounded([sys.executable, os.path.abspath(__file__), "--over-window", setup, ticker, artifacts],
-                       120, env, log)
-    with open(f"{log_path}.over") as f:
-        over = f.read()
-    os.remove(f"{log_path}.over")
-    with open(log_path, "a") as f:
-        f.write(over)
-    if code != 0 and not lines_of(over, "FAIL"):
-        broken.append(f"the check over an activated window ended with {code}: "
-                      f"{over.splitlines()[-1] if over else ''}")
-    text += over
-    failed = ";".join(lines_of(text, "FAIL") + broken)
-    note = ";".join(lines_of(text, "note"))
-    print(f"{name}: {failed or 'all checks pass'} ({note})", flush=True)
-    return f"| {name} | {failed or 'all checks pass'} | {note} |"
+        failed.append(f"stopped after {limit} s at: {last[-1] if last else ''}")
+    elif code != 0 and not failed:
+        failed.append(f"exit code {code}: {text.splitlines()[-1] if text else ''}")
+    return failed, lines_of(text, "note")
+
+
+def run(name, setup, extra_env, ticker, artifacts, limit, turn):
+    """Every test on one desktop, one after the other: one row of the table."""
+    env = dict(os.environ, **extra_env)
+    stem = f"{artifacts}/{re.sub('[^a-z0-9]+', '-', name)}-{turn}"
+    failed, notes = [], []
+    # Every wait in a test is bounded; the whole run is too, so that a
+    # desktop that hangs a tool costs minutes, not the evening.
+    for test in TESTS:
+        if extra_env.get("DESK_MONITORS") and test in ONE_SCREEN_TESTS:
+            continue
+        f, n = one_run([sys.executable, f"{HERE}/{test}", setup, ticker, os.path.dirname(ticker), artifacts],
+                       limit, env, f"{stem}-{test.split('_desktop')[0]}.log")
+        failed += [f"{test}: {line}" for line in f]
+        notes += n
+    f, n = one_run([sys.executable, os.path.abspath(__file__), "--over-window", setup, ticker, artifacts], 120, env,
+                   f"{stem}-over.log")
+    failed += [f"over a window: {line}" for line in f]
+    notes += n
+    line = f"{name} (run {turn}): {'; '.join(failed) or 'all checks pass'} ({'; '.join(notes)})"
+    print(line, flush=True)
+    return name, failed, notes
 
 
 def main(args):
     if args[:1] == ["--over-window"]:
         over_window(*args[1:4])
         return
-    everything = args[:1] == ["--all"]
-    if everything:
-        args = args[1:]
-    build = args[0] if args else f"{ROOT}/build"
-    ticker = os.path.abspath(f"{build}/src/app/tivranews")
+    parser = argparse.ArgumentParser(description="The desktop tests on the desktops CI does not install.")
+    parser.add_argument("--all", action="store_true", help="the CI desktops too")
+    parser.add_argument("--runs", type=int, default=1, help="each desktop that many times in a row")
+    parser.add_argument("--jobs", type=int, default=1, help="that many desktops at once")
+    parser.add_argument("--only", default="", help="those desktops, by their harness names")
+    parser.add_argument("build", nargs="?", default=f"{ROOT}/build")
+    options = parser.parse_args(args)
+    ticker = os.path.abspath(f"{options.build}/src/app/tivranews")
     if not os.access(ticker, os.X_OK):
         sys.exit(f"build the program first: {ticker} is missing")
     install_missing(PACKAGES)
-    artifacts = f"{build}/artifacts/more-desktops"
+    artifacts = f"{options.build}/artifacts/more-desktops"
     os.makedirs(artifacts, exist_ok=True)
-    limit = int(os.environ.get("MORE_DESKTOPS_LIMIT", "300"))  # seconds per desktop, as in CI
-    desktops = []
-    if everything:  # the CI desktops too
-        desktops += [("openbox + tint2", "openbox"), ("xfwm4 + xfce4-panel", "xfce"), ("i3 + i3bar", "i3"),
-                     ("icewm", "icewm")]
-    desktops += [("fluxbox", "fluxbox"), ("marco + mate-panel", "marco"), ("kwin_x11 + tint2", "kwin"),
-                 ("mutter + tint2", "mutter")]
-    rows = [run(name, setup, ticker, artifacts, limit) for name, setup in desktops]
-    rows.append(run("openbox + tint2, two monitors", "openbox", ticker, artifacts, limit,
-                    {"DESK_MONITORS": "2", "DESK_GEOMETRY": "3840x1080x24"}))
+    limit = int(os.environ.get("MORE_DESKTOPS_LIMIT", "300"))  # seconds per test and desktop
+    desktops = (CI_DESKTOPS if options.all else []) + DESKTOPS
+    if options.only:
+        wanted = options.only.split(",")
+        desktops = [d for d in desktops if d[1] in wanted]
+
+    def runs_of(desktop):
+        name, setup, env = desktop
+        return [run(name, setup, env, ticker, artifacts, limit, turn) for turn in range(1, options.runs + 1)]
+    with ThreadPoolExecutor(max(1, options.jobs)) as pool:
+        results = [r for runs in pool.map(runs_of, desktops) for r in runs]
+    rows = {}
+    for name, failed, notes in results:
+        row = rows.setdefault(name, {"failed": [], "notes": notes, "runs": 0})
+        row["runs"] += 1
+        row["failed"] += failed
     print()
-    print("| desktop | result | fullscreen |")
+    print("| desktop | result | notes |")
     print("|---|---|---|")
-    print("\n".join(rows))
+    for name, row in rows.items():
+        result = "; ".join(row["failed"]) or f"all checks pass ({row['runs']} of {row['runs']} runs)"
+        print(f"| {name} | {result} | {'; '.join(row['notes'])} |")
+    sys.exit(1 if any(row["failed"] for row in rows.values()) else 0)
 
 
 h.run(lambda: main(sys.argv[1:]))

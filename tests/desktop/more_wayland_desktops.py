@@ -4,12 +4,14 @@ with XWayland: KWin (kwin_wayland --virtual), which offers the layer shell,
 and mutter (--headless), which does not. It installs them first (as root,
 or through sudo), runs the program on each, and prints one line per
 compositor for the README's table:
-- KWin: the bar is a layer surface; the size KWin gives it is read from the
-  program's own protocol log (WAYLAND_DEBUG), as KWin offers no screenshot
-  tool to a headless session;
-- mutter: no layer surface is asked for, and the bar is an X11 dock on
-  XWayland: its place and the screen's size are read from XWayland.
-On both a termination signal ends the program with code 0.
+- where the bar is a layer surface, the size the compositor gives it is
+  read from the program's own protocol log (WAYLAND_DEBUG), as KWin offers
+  no screenshot tool to a headless session;
+- where it is an X11 dock on XWayland (KWin, mutter), its place and the
+  screen's size are read from XWayland.
+KWin keeps XWayland's docks itself, and gets the X11 dock too. A second bar
+beside the first, and the work area; a termination signal ends one, the
+compositor's end the other, each with code 0, as on every desktop.
     tests/desktop/more_wayland_desktops.sh [BUILD_DIR]"""
 import os
 import re
@@ -22,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 import deskharness as h  # noqa: E402
+from deskharness.desktop import stop_processes  # noqa: E402
 from deskharness.packages import install_missing  # noqa: E402
 from deskharness.ticker import BAR_TITLE  # noqa: E402
 from deskharness.xstate import X  # noqa: E402
@@ -30,6 +33,7 @@ PACKAGES = ["kwin-wayland", "mutter", "xwayland", "dbus-daemon"]
 SOCKET = "wayland-test"
 CONFIGURE = re.compile(r"zwlr_layer_surface_v1@\d+\.configure\((\d+), (\d+), (\d+)\)")
 ATTACH = re.compile(r"wl_surface@\d+\.attach")
+ACTIVITY_MANAGER = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
 
 
 def xwayland_of(group):
@@ -80,7 +84,22 @@ class Compositor:
 
     def stop(self):
         h.end_process(self.process, group=True)
+        # What the session's D-Bus started for Plasma leaves the group (a
+        # KIO worker): it is found by the session's runtime folder.
+        stop_processes(self.session_processes())
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def session_processes(self):
+        found = []
+        marker = f"XDG_RUNTIME_DIR={self.runtime}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                continue
+        return found
 
 
 def bar_window(x, pid):
@@ -88,40 +107,56 @@ def bar_window(x, pid):
     return found[0] if found else None
 
 
-def on(ticker, compositor, display, log):
-    """What the bar became: a layer surface configured and drawn, or an X11
-    window; then how a termination signal ends it."""
+def start_bar(ticker, compositor, display, log):
     env = dict(os.environ, XDG_RUNTIME_DIR=compositor.runtime, WAYLAND_DISPLAY=compositor.socket,
                DISPLAY=display, WAYLAND_DEBUG="1")
     with open(log, "w") as out:
-        process = subprocess.Popen([ticker], cwd=os.path.dirname(ticker), env=env, stdout=out,
-                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-    x = X(display)
+        return subprocess.Popen([ticker], cwd=os.path.dirname(ticker), env=env, stdout=out,
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+def describe(x, process, log):
+    """What the bar became, once it shows: a layer surface configured and
+    drawn, or an X11 window, settled where the compositor put it."""
+    h.poll(lambda: (CONFIGURE.search(read(log)) and ATTACH.search(read(log))) or bar_window(x, process.pid), 200)
+    configures = CONFIGURE.findall(read(log))
+    if configures:
+        _, width, height = configures[-1]
+        return f"a layer surface of {width} x {height} px on the output's bottom edge"
+    if bar_window(x, process.pid):
+        _, bar = h.waiting.settled(lambda: x.geometry(bar_window(x, process.pid)), 50)
+        w, s_h = x.screen_size()
+        place = f"{bar.x},{bar.y} {bar.w}x{bar.h}" if bar else "a place that never settled"
+        return f"no layer surface; an X11 dock at {place} on XWayland's {w}x{s_h} screen"
+    return f"the bar never showed (see {log})"
+
+
+def ended(process, what):
     try:
-        h.poll(lambda: (CONFIGURE.search(read(log)) and ATTACH.search(read(log)))
-               or bar_window(x, process.pid), 200)
-        configures = CONFIGURE.findall(read(log))
-        if configures:
-            _, width, height = configures[-1]
-            result = [f"a layer surface of {width} x {height} px on the output's bottom edge"]
-        elif bar_window(x, process.pid):
-            # Docking settles once the compositor has placed the window.
-            _, bar = h.waiting.settled(lambda: x.geometry(bar_window(x, process.pid)), 50)
-            w, s_h = x.screen_size()
-            place = f"{bar.x},{bar.y} {bar.w}x{bar.h}" if bar else "a place that never settled"
-            result = [f"no layer surface; an X11 dock at {place} on XWayland's {w}x{s_h} screen"]
-        else:
-            result = [f"the bar never showed (see {log})"]
-    finally:
-        x.close()
-    process.terminate()
-    try:
-        code = process.wait(10)
-        result.append(f"a termination signal ends it with code {code}")
+        return f"{what} ends it with code {process.wait(15)}"
     except subprocess.TimeoutExpired:
-        result.append("a termination signal did not end the program")
         process.kill()
         process.wait()
+        return f"{what} did not end the program"
+
+
+def on(ticker, compositor, display, log):
+    """What the bar became; what a second one does beside it and to the work
+    area; how a termination signal ends one, and the compositor's end the
+    other."""
+    x = X(display)
+    first = start_bar(ticker, compositor, display, f"{log}-1.log")
+    second = None
+    try:
+        result = [describe(x, first, f"{log}-1.log")]
+        second = start_bar(ticker, compositor, display, f"{log}-2.log")
+        result.append(f"a second one: {describe(x, second, f'{log}-2.log')}; work area {x.work_area()}")
+    finally:
+        x.close()
+    second.terminate()
+    result.append(ended(second, "a termination signal"))
+    compositor.stop()
+    result.append(ended(first, "the compositor's end"))
     return result
 
 
@@ -138,7 +173,16 @@ def run(name, command, ticker, artifacts):
         os.environ.pop("XAUTHORITY", None)
         if auth:
             os.environ["XAUTHORITY"] = auth
-        return "; ".join(on(ticker, compositor, display, f"{log}-ticker.log"))
+        if "plasmashell" in name:
+            # Its panel is up once the work area leaves it out (a minute at most).
+            x = X(display)
+            try:
+                h.poll(lambda: x.work_area() is not None and x.work_area().h < x.screen_size()[1], 600)
+                panel = f"the panel keeps {x.screen_size()[1] - x.work_area().h} rows" if x.work_area() else "no panel"
+            finally:
+                x.close()
+            return f"{panel}; " + "; ".join(on(ticker, compositor, display, f"{log}-ticker"))
+        return "; ".join(on(ticker, compositor, display, f"{log}-ticker"))
     finally:
         os.environ.pop("XAUTHORITY", None)
         if saved is not None:
@@ -169,6 +213,14 @@ def main():
             ("mutter 43 (--headless)",
              ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x720", "--wayland-display", SOCKET]),
         ]
+        # Plasma's shell with its default panel (44 px at the bottom), where
+        # it is installed (plasma-desktop, qtwayland5: not installed here);
+        # its activity manager is started by D-Bus, which is told the session.
+        if shutil.which("plasmashell"):
+            shell = ("dbus-update-activation-environment QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$WAYLAND_DISPLAY; "
+                     "export QT_QPA_PLATFORM=wayland; "
+                     f"{ACTIVITY_MANAGER} & exec plasmashell")
+            compositors.append(("KWin 5.27 with plasmashell's default panel", compositors[0][1] + [f"sh -c '{shell}'"]))
         for name, command in compositors:
             line = run(name, command, ticker, artifacts)
             print(f"{name}: {line}", flush=True)

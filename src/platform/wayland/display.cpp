@@ -107,6 +107,8 @@ struct RegistryEvents
         else if (!std::strcmp(interface, wl_seat_interface.name) && !g.seat) {
             g.seat.reset(static_cast<wl_seat *>(bind(&wl_seat_interface, SeatVersion)));
             g.seatName = name;
+        } else if (!std::strcmp(interface, "org_kde_plasma_shell")) {
+            g.keepsX11Docks = true;
         } else if (!std::strcmp(interface, wl_output_interface.name) && g.outputs.size() < MaxOutputs) {
             auto *output = static_cast<wl_output *>(bind(&wl_output_interface, OutputVersion));
             g.outputs.push_back(OutputInfo{Owned<wl_output>(output), name, {}, 1});
@@ -182,7 +184,7 @@ bool Display::bindGlobals()
     if (!roundtrip(m_display.get(), AnswerMs))
         return false;
     const Globals &g = *m_globals;
-    if (!g.compositor || !g.shm || !g.wmBase || !g.layerShell || g.outputs.empty())
+    if (!g.compositor || !g.shm || !g.wmBase || !g.layerShell || g.outputs.empty() || g.keepsX11Docks)
         return false;
     // The seat's first events (its devices) come with the second round trip.
     m_seat = std::make_unique<Seat>(*this);

@@ -30,6 +30,9 @@ struct Globals
     Owned<wl_seat> seat;
     std::uint32_t seatName = 0;
     std::vector<OutputInfo> outputs;
+    // KWin's own shell protocol (org_kde_plasma_shell) is offered: KWin keeps
+    // XWayland's docks itself, in one work area with its panels.
+    bool keepsX11Docks = false;
 };
 
 } // namespace plat::wl

@@ -18,12 +18,13 @@ __all__ = ["Checks", "SETUPS", "Desktop", "end_process", "Rect", "BAR_ROWS", "Ti
 
 
 @contextlib.contextmanager
-def desktop(setup="openbox", edge="bottom"):
+def desktop(setup="openbox", edge="bottom", dpi=None):
     """A desktop for one test run, set as this process's environment
     (DISPLAY, HOME...) and taken down at the end, whatever happens.
-    DESK_GEOMETRY and DESK_MONITORS=2 (two RandR monitors) shape it."""
+    DESK_GEOMETRY and DESK_MONITORS=2 (two RandR monitors) shape it; dpi:
+    see Desktop.start."""
     desk = Desktop.start(setup, os.environ.get("DESK_GEOMETRY", "1920x1080x24"), edge,
-                         int(os.environ.get("DESK_MONITORS", "1")))
+                         int(os.environ.get("DESK_MONITORS", "1")), dpi=dpi)
     saved = dict(os.environ)
     os.environ.update(desk.env)
     os.environ.pop("WAYLAND_DISPLAY", None)

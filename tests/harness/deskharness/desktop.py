@@ -15,6 +15,22 @@ from .panels import Panels
 from .rect import Rect
 from .xstate import X
 
+BSPWM_CONFIG = """#! /bin/sh
+bspc monitor -d I II III
+bspc config border_width 1
+"""
+HLWM_AUTOSTART = """#! /bin/sh
+herbstclient set_layout max
+"""
+# polybar at the bottom with one module: its own size, no font of its own.
+POLYBAR_CONFIG = """[bar/main]
+bottom = true
+height = 24
+modules-center = date
+[module/date]
+type = internal/date
+date = %H:%M
+"""
 I3_CONFIG = """# i3 config file (v4)
 font pango:DejaVu Sans 9
 bar {
@@ -30,7 +46,7 @@ class Setup:
     """One desktop and how it differs from the others."""
     name: str
     wm: tuple                      # the window manager's command
-    panel: str = "own"             # "tint2" (started by the harness at an edge), or the desktop's "own"
+    panel: str = "own"             # "tint2" (started by the harness at an edge), the desktop's "own", or "none"
     session_bus: bool = False      # its panel needs a D-Bus session of its own
     panel_command: tuple = ()      # a panel program of its own, started after the window manager
     reserves: str = "strut"        # "strut": a panel reserves an edge; "work area": only the work area says
@@ -39,18 +55,31 @@ class Setup:
     maximizes: bool = True         # it maximizes a window on request (a tiler does not)
     tells_dock_place: bool = True  # it tells a dock where it put it (Qt's popup place follows)
     hiding_panel: bool = False     # its layout has a panel that hides itself (a dock that reserves nothing)
+    ewmh: bool = True              # it follows the desktop conventions (_NET_*): a work area, states, docks
+    own_toolbar: str = ""          # a toolbar the window manager draws itself and how a script hides it ("fluxbox")
+    rereads_struts: bool = True    # it follows a change of a mapped window's reservation (fluxbox reads it at map)
+    fullscreen_over_panels: bool = False  # it keeps a fullscreen window over the panels when it loses the focus
 
 
 SETUPS = {s.name: s for s in (
     Setup("openbox", ("openbox",), panel="tint2", moves_panel="tint2"),
     Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
-    Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2"),
+    Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
     Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
           moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
-    Setup("fluxbox", ("fluxbox",), reserves="work area"),
+    Setup("fluxbox", ("fluxbox",), reserves="work area", own_toolbar="fluxbox", rereads_struts=False,
+          fullscreen_over_panels=True),
     Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+    Setup("muffin", ("muffin", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
+    Setup("awesome", ("awesome", "-c", "/etc/xdg/awesome/rc.lua")),
+    Setup("bspwm", ("bspwm", "-c", "{home}/bspwmrc"), panel_command=("polybar", "-c", "{home}/polybar.ini", "main"),
+          maximizes=False),
+    Setup("herbstluftwm", ("herbstluftwm", "--autostart", "{home}/hlwm-autostart"), panel="tint2", maximizes=False),
+    Setup("lxqt", ("openbox",), session_bus=True, panel_command=("lxqt-panel",)),
+    Setup("twm", ("twm",), panel="none", ewmh=False, maximizes=False),
+    Setup("none", (), panel="none", ewmh=False, maximizes=False),
 )}
 
 
@@ -122,14 +151,21 @@ class Desktop:
     extra_pids: list = field(default_factory=list)
     env: dict = field(default_factory=dict)
     x: X = None
+    xsettings: subprocess.Popen = None
     wm_bottom: int = 0  # rows a toolbar the window manager draws itself keeps (no strut says so)
 
     @classmethod
-    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1, display=None):
-        """display: ":N" asks for that display; else the X server chooses."""
+    def start(cls, setup="openbox", geometry="1920x1080x24", edge="bottom", monitors=1, display=None, dpi=None):
+        """display: ":N" asks for that display; else the X server chooses.
+        dpi: an XSETTINGS manager tells the programs that resolution, and
+        another one later (set_dpi); Qt follows one only where a manager
+        was there when it started."""
         desk = cls(SETUPS[setup], tempfile.mkdtemp(prefix="desk."), display or "")
         try:
             desk._start(geometry, edge, monitors)
+            if dpi:
+                desk.set_dpi(dpi)
+                waiting.poll(desk.x.xsettings_owned, 50)
         except Exception:
             log = desk._log_tail("wm.log")
             desk.stop()
@@ -167,18 +203,30 @@ class Desktop:
         elif setup.name == "i3":
             with open(f"{self.home}/i3.conf", "w") as f:
                 f.write(I3_CONFIG)
+        elif setup.name == "bspwm":
+            self._write("bspwmrc", BSPWM_CONFIG, executable=True)
+            self._write("polybar.ini", POLYBAR_CONFIG)
+        elif setup.name == "herbstluftwm":
+            self._write("hlwm-autostart", HLWM_AUTOSTART, executable=True)
+        elif setup.name == "twm":
+            # Windows placed where they ask, not by the user's hand.
+            self._write(".twmrc", "RandomPlacement\nUsePPosition \"on\"\n")
         elif setup.name == "fluxbox":
             # No wallpaper: its helper complains in a window of its own.
             os.makedirs(f"{self.home}/.fluxbox")
             with open(f"{self.home}/.fluxbox/overlay", "w") as f:
                 f.write("background: none\n")
-        self.wm = self.spawn([a.format(home=self.home) for a in setup.wm], "wm.log")
-        waiting.poll(self.x.wm_is_up, 100)
+        if setup.wm:
+            self.wm = self.spawn([a.format(home=self.home) for a in setup.wm], "wm.log")
+        if setup.ewmh:
+            waiting.poll(self.x.wm_is_up, 100)
+        if setup.panel == "none":
+            return
         if setup.panel == "tint2":
             self.panel = self.start_tint2(edge)
             return
         if setup.panel_command:
-            self.panel = self.spawn(list(setup.panel_command), "panel.log")
+            self.panel = self.spawn([a.format(home=self.home) for a in setup.panel_command], "panel.log")
         if setup.reserves == "strut":
             # Some window reserves an edge: a panel is up (for up to 15 s).
             waiting.poll(lambda: self.panels().panels, 75)
@@ -193,6 +241,13 @@ class Desktop:
             area = self.x.work_area()
             if area:
                 self.wm_bottom = self.x.screen_size()[1] - area.bottom
+
+    def _write(self, name, text, executable=False):
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        if executable:
+            os.chmod(path, 0o755)
 
     def _start_xvfb(self, geometry):
         if self.display:
@@ -272,8 +327,9 @@ class Desktop:
                 continue
         return False
 
-    def start_tint2(self, edge):
-        """A tint2 panel at that edge; waits until the work area leaves it out."""
+    def start_tint2(self, edge, autohide=False, strut_policy="follow_size"):
+        """A tint2 panel at that edge; waits until the work area leaves it out
+        (a panel that hides itself: until it is hidden)."""
         before = self.x.work_area()
         with open("/etc/xdg/tint2/tint2rc") as f:
             lines = f.read().splitlines()
@@ -282,19 +338,59 @@ class Desktop:
             if line.startswith("panel_position = "):
                 line = f"panel_position = {edge} center horizontal"
             elif line.startswith("autohide = "):
-                line = "autohide = 0"
+                line = f"autohide = {int(autohide)}"
+            elif line.startswith("strut_policy = "):
+                line = f"strut_policy = {strut_policy}"
             rc.append(line)
         path = f"{self.home}/tint2-{edge}.rc"
         with open(path, "w") as f:
             f.write("\n".join(rc) + "\n")
         panel = self.spawn(["tint2", "-c", path], "tint2.log")
         waiting.poll(lambda: self.x.work_area() is not None and self.x.work_area() != before, 100)
+        if autohide:
+            waiting.poll(lambda: any(self.x.geometry(p).h <= 8 for p in self.panels().panels), 100)
         return panel
 
     def move_panel(self, edge):
         """Moves the tint2 panel to that edge: stops it, starts it there."""
         self.stop_panel()
         self.panel = self.start_tint2(edge)
+
+    def resize_screen(self, width, height):
+        """The screen to another size through RandR: Xvfb has one mode, and
+        gets the one asked for added. Waits until the root has that size."""
+        mode = f"{width}x{height}"
+        output = self.x.connected_output()
+        if mode not in self.x.mode_names():
+            self.run("xrandr", "--newmode", mode, "10", *(str(width + i) for i in range(4)),
+                     *(str(height + i) for i in range(4)))
+            self.run("xrandr", "--addmode", output, mode)
+        self.run("xrandr", "--output", output, "--mode", mode, "--fb", mode)
+        waiting.poll(lambda: self.x.screen_size() == (width, height), 50)
+
+    def set_dpi(self, dpi):
+        """Tells the desktop's programs another resolution (Xft/DPI) through
+        an XSETTINGS manager of its own, as a settings daemon does."""
+        path = f"{self.home}/xsettingsd.conf"
+        with open(path, "w") as f:
+            f.write(f"Xft/DPI {dpi * 1024}\n")
+        if self.xsettings is None:
+            self.xsettings = self.spawn(["xsettingsd", "-c", path], "xsettingsd.log")
+        else:
+            self.xsettings.send_signal(signal.SIGHUP)  # it reads its file again
+
+    def show_toolbar(self, shown):
+        """Shows or hides the toolbar the window manager draws itself; waits
+        until the work area says so."""
+        if self.setup.own_toolbar != "fluxbox":
+            raise ValueError(f"{self.setup.name} draws no toolbar of its own")
+        path = f"{self.home}/.fluxbox/init"
+        with open(path) as f:
+            lines = [line for line in f.read().splitlines() if not line.startswith("session.screen0.toolbar.visible:")]
+        lines.append(f"session.screen0.toolbar.visible: {'true' if shown else 'false'}")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.wm.send_signal(signal.SIGUSR2)  # fluxbox reads its configuration again
 
     def stop_panel(self):
         if self.panel:
@@ -307,7 +403,8 @@ class Desktop:
             except Exception:
                 pass
             self.x = None
-        pids = [p.pid for p in (self.panel, self.wm) if p] + self.extra_pids + ([self.xvfb.pid] if self.xvfb else [])
+        pids = ([p.pid for p in (self.xsettings, self.panel, self.wm) if p] + self.extra_pids
+                + ([self.xvfb.pid] if self.xvfb else []))
         stop_processes(pids)
         shutil.rmtree(self.home, ignore_errors=True)
 

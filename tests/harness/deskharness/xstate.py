@@ -258,6 +258,11 @@ class X:
             at += mode.name_length
         return [n.decode() if isinstance(n, bytes) else n for n in found]
 
+    def xsettings_owned(self):
+        """An XSETTINGS manager owns the screen's settings selection."""
+        selection = self.atom(f"_XSETTINGS_S{self.display.get_default_screen()}")
+        return self.display.get_selection_owner(selection) != XC.NONE
+
     # Input --------------------------------------------------------------
     def focus(self):
         """The window with the keyboard focus, taken up to its client window
@@ -315,6 +320,31 @@ class X:
             out[2::3] = row[0::4]
             rgb[3 * area.w * y:3 * area.w * (y + 1)] = out
         return Image(area.w, area.h, bytes(rgb))
+
+    # A panel of the test's own ---------------------------------------------
+    def make_panel(self, rect, strut):
+        """Maps a dock window at rect that reserves strut (the 12 numbers of
+        _NET_WM_STRUT_PARTIAL); returns its id."""
+        window = self.root.create_window(rect.x, rect.y, rect.w, rect.h, 0, self.display.screen().root_depth,
+                                         background_pixel=self.display.screen().black_pixel,
+                                         override_redirect=False)
+        window.change_property(self.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                               [self.atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        self.set_strut(window.id, strut)
+        window.map()
+        self.display.sync()
+        return window.id
+
+    def set_strut(self, wid, strut):
+        """Gives a window _NET_WM_STRUT_PARTIAL and _NET_WM_STRUT, or takes
+        them away (strut None)."""
+        window = self.window(wid)
+        for name, values in (("_NET_WM_STRUT_PARTIAL", strut), ("_NET_WM_STRUT", strut and strut[:4])):
+            if values is None:
+                window.delete_property(self.atom(name))
+            else:
+                window.change_property(self.atom(name), Xatom.CARDINAL, 32, values)
+        self.display.sync()
 
     def set_root_string(self, name, text):
         self.root.change_property(self.atom(name), Xatom.STRING, 8, text.encode())

@@ -24,7 +24,11 @@ class Display : public QObject
 public:
     // The connection when the session is Wayland (WAYLAND_DISPLAY set) and
     // its compositor offers the layer shell, shared memory, xdg-shell and a
-    // seat's worth of globals; null otherwise. Tried once per program.
+    // seat's worth of globals; null otherwise. Tried once per program. Null
+    // on KWin as well: it places a layer surface along the output's edge
+    // over its own panel, and reserves the rows of only one of several, but
+    // keeps XWayland's docks, their reservations and its panels' in one work
+    // area, as an X11 window manager does.
     static Display *WithLayerShell();
     ~Display() override;
     Display(const Display &) = delete;
