@@ -9,6 +9,7 @@
 #include "windowrelease.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -417,12 +418,31 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
+void TForm::PopupMenuFromKeyboard()
+{
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
+    contextMenuEvent(&menuEvent);
+}
+
+QString TForm::PopupMenuOnRequest(const QString &)
+{
+    if (!m_popupMenu || !isVisible())
+        return QStringLiteral("it has no menu to show");
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+        return QStringLiteral("its message box is open, and has come to the front");
+    }
+    if (!QApplication::activePopupWidget())
+        PopupMenuFromKeyboard();
+    return {};
+}
+
 void TForm::keyPressEvent(QKeyEvent *event)
 {
     const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
     if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
-        contextMenuEvent(&menuEvent);
+        PopupMenuFromKeyboard();
         return;
     }
     QWidget::keyPressEvent(event);
