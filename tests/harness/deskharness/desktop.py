@@ -31,7 +31,6 @@ class Setup:
     name: str
     wm: tuple                      # the window manager's command
     panel: str = "own"             # "tint2" (started by the harness at an edge), or the desktop's "own"
-    session_bus: bool = False      # its panel needs a D-Bus session of its own
     panel_command: tuple = ()      # a panel program of its own, started after the window manager
     reserves: str = "strut"        # "strut": a panel reserves an edge; "work area": only the work area says
     moves_panel: str = ""          # how a script moves its panel: "tint2", "xfconf", or "" (it cannot)
@@ -45,12 +44,12 @@ SETUPS = {s.name: s for s in (
     Setup("openbox", ("openbox",), panel="tint2", moves_panel="tint2"),
     Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
     Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2"),
-    Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
+    Setup("xfce", ("xfwm4", "--compositor=off"), panel_command=("xfce4-panel",),
           moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
     Setup("fluxbox", ("fluxbox",), reserves="work area"),
-    Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+    Setup("marco", ("marco", "--no-composite"), panel_command=("mate-panel",)),
 )}
 
 
@@ -156,9 +155,10 @@ class Desktop:
         self.x = X(self.display)
         if monitors == 2:
             self._split_monitors()
+        # A session bus of the desktop's own, never the user's: panels need
+        # one (xfce4-panel, mate-panel), and the bar is reached through it.
+        self._start_session_bus()
         setup = self.setup
-        if setup.session_bus:
-            self._start_session_bus()
         if setup.name == "xfce":
             conf = f"{self.home}/.config/xfce4/xfconf/xfce-perchannel-xml"
             os.makedirs(conf)
