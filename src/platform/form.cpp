@@ -401,11 +401,11 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
     if (m_layerBar) {
         m_layerBar->Popup(*m_popupMenu, at);
-        return;
+    } else {
+        m_popupMenu->popup(at);
+        if (m_dock)
+            m_dock->PlacePopup(*m_popupMenu, at);
     }
-    m_popupMenu->popup(at);
-    if (m_dock)
-        m_dock->PlacePopup(*m_popupMenu, at);
     // A keyboard user starts on the first item, as in a submenu opened
     // with the arrow keys, and a screen reader has an item to read.
     if (event->reason() != QContextMenuEvent::Mouse) {

@@ -31,6 +31,7 @@ struct Globals
     wl_shm *shm = nullptr;
     xdg_wm_base *wmBase = nullptr;
     zwlr_layer_shell_v1 *layerShell = nullptr;
+    std::uint32_t layerShellVersion = 0; // as bound: the compositor's, up to ours
     wl_seat *seat = nullptr;
     std::uint32_t seatName = 0;
     std::vector<OutputInfo> outputs;

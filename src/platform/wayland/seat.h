@@ -33,6 +33,8 @@ public:
     void SetInput(wl_surface *surface, SurfaceInput *input);
     // The serial of the last input event, for a popup's grab.
     std::uint32_t LastSerial() const { return m_lastSerial; }
+    // The surface the keyboard is on, if any.
+    const wl_surface *KeyboardFocus() const { return m_keyboardFocus; }
 
 private:
     friend struct SeatEvents;
@@ -52,6 +54,8 @@ private:
     wl_keyboard *m_keyboard = nullptr;
     wl_surface *m_pointerFocus = nullptr;
     wl_surface *m_keyboardFocus = nullptr;
+    // The surface the keyboard left in the events being read now.
+    wl_surface *m_justLeft = nullptr;
     QPointF m_pointerAt;
     std::uint32_t m_lastSerial = 0;
     xkb_context *m_xkb = nullptr;
