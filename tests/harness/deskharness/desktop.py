@@ -72,6 +72,15 @@ def end_process(process, grace_seconds=10, group=False):
         process.wait()
 
 
+def start_session_bus(env):
+    """A D-Bus session bus of a desktop's own, set in env; its pid."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         env=env, capture_output=True, text=True, check=True).stdout.split("\n")
+    env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
+    env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
+    return int(out[1])
+
+
 def stop_processes(pids, grace_tries=30):
     """TERM, a few seconds' grace, then KILL: exactly those processes."""
     pids = [p for p in pids if p]
@@ -237,11 +246,7 @@ class Desktop:
                                     stdin=subprocess.DEVNULL, **kwargs)
 
     def _start_session_bus(self):
-        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             env=self.env, capture_output=True, text=True, check=True).stdout.split("\n")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
-        self.extra_pids.append(int(out[1]))
-        self.env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
+        self.extra_pids.append(start_session_bus(self.env))
 
     def _split_monitors(self):
         """Two RandR monitors side by side, the right one primary. The right
