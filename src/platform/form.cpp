@@ -424,7 +424,7 @@ void TForm::PopupMenuFromKeyboard()
     contextMenuEvent(&menuEvent);
 }
 
-QString TForm::PopupMenuOnRequest(const QString &)
+QString TForm::PopupMenuOnRequest(const QString &activationToken)
 {
     if (!m_popupMenu || !isVisible())
         return QStringLiteral("it has no menu to show");
@@ -433,8 +433,11 @@ QString TForm::PopupMenuOnRequest(const QString &)
         box->activateWindow();
         return QStringLiteral("its message box is open, and has come to the front");
     }
-    if (!QApplication::activePopupWidget())
-        PopupMenuFromKeyboard();
+    if (QApplication::activePopupWidget())
+        return {};
+    if (m_dock)
+        m_dock->HoldKeyboardForMenu(activationToken);
+    PopupMenuFromKeyboard();
     return {};
 }
 

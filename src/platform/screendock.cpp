@@ -2,6 +2,7 @@
 
 #include "transientpopup.h"
 #include "x11dock.h"
+#include "x11window.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -138,6 +139,18 @@ void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
         return;
     const bool fitsBelow = at.y() + popup.height() <= screen->geometry().bottom() + 1;
     popup.move(popup.x(), fitsBelow ? at.y() : at.y() - popup.height());
+}
+
+void ScreenDock::HoldKeyboardForMenu(const QString &activationToken)
+{
+    if (!x11::OnXWayland())
+        return;
+    // The time of the key that launched the request, else now.
+    std::optional<uint32_t> time = x11::TimeOfStartupId(activationToken);
+    if (!time)
+        time = x11::ServerTime();
+    if (time)
+        m_keyboardHolder.Hold(m_window->geometry().topLeft(), *time);
 }
 
 void ScreenDock::place(const QRect &target)

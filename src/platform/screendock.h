@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyboardholder.h"
 #include "x11dock.h"
 
 #include <QMetaObject>
@@ -46,6 +47,10 @@ public:
     // own rows: a popup just opened at a point of the window is put back
     // where it belongs on the whole screen, at that point.
     void PlacePopup(QWidget &popup, const QPoint &at) const;
+    // Call before a menu of the window opens on a request from outside the
+    // program, with its launch's activation token: on XWayland the menu then
+    // has the keyboard (KeyboardHolder); elsewhere its grab is enough.
+    void HoldKeyboardForMenu(const QString &activationToken);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -68,6 +73,7 @@ private:
     QPointer<QWidget> m_current;
     QPointer<QWidget> m_lastActive;
     QSet<const QWidget *> m_keyboardFromDock;
+    KeyboardHolder m_keyboardHolder;
     int m_designHeight = 0;
     bool m_realignPending = false;
     bool m_realignAfterPopup = false;

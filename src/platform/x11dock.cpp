@@ -404,6 +404,11 @@ void TakeFocus(QWidget *widget)
     xcb_connection_t *c = Connection();
     if (!c || !widget->internalWinId())
         return;
+    if (OnXWayland()) {
+        if (const std::optional<uint32_t> now = ServerTime())
+            RequestActivation(widget, *now);
+        return;
+    }
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(widget->internalWinId()), XCB_CURRENT_TIME);
     xcb_flush(c);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+class QString;
 class QWidget;
 struct xcb_connection_t;
 
@@ -19,5 +21,21 @@ uint32_t RootWindow(xcb_connection_t *c);
 void SetSkipTaskbar(QWidget *window);
 // Keeps the window on every desktop, as panels are (_NET_WM_STATE_STICKY).
 void SetSticky(QWidget *window);
+
+// The program's X display is XWayland's: a Wayland compositor passes the
+// keyboard to X clients only while one of their windows has the focus,
+// which it gives on a request it believes (a recent time), never on an X
+// client's own word (a set input focus).
+bool OnXWayland();
+// The X server's time now, read from a property change of a window of a
+// connection of its own; none when the server does not answer within a
+// second.
+std::optional<uint32_t> ServerTime();
+// The time a launch's startup id carries ("..._TIME<time>"), the time of
+// the key or click that launched it.
+std::optional<uint32_t> TimeOfStartupId(const QString &startupId);
+// Asks the window manager to give the window the keyboard, as the user's
+// own doing at that time (_NET_ACTIVE_WINDOW from an application).
+void RequestActivation(QWidget *window, uint32_t time);
 
 } // namespace plat::x11
