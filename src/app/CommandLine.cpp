@@ -81,12 +81,7 @@ int OpenMenuOfRunningBar(int argc, char *argv[], int bar)
         return fail(QStringLiteral("no bar is running on this display"));
     if (bar > bars.size())
         return fail(QStringLiteral("there is no bar %1 on this display: %2 running").arg(bar).arg(bars.size()));
-    // The launch's own token, which desktops hand a command they start from a
-    // key or a menu: an X11 one carries the time of that key.
-    QString token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
-    if (token.isEmpty())
-        token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-    if (const QString why = client.Run(bars[bar - 1], QStringLiteral("menu"), token); !why.isEmpty())
+    if (const QString why = client.Run(bars[bar - 1], QStringLiteral("menu")); !why.isEmpty())
         return fail(QStringLiteral("the bar did not open its menu: ") + why);
     return 0;
 }

@@ -54,9 +54,9 @@ int main(int argc, char *argv[])
     plat::Application->CreateForm(Form2);
     // A later start of the program with --menu opens the menu from afar.
     plat::RemoteCommandService remote(QString::fromLatin1(ApplicationId));
-    remote.AddCommand(QStringLiteral("menu"), [](const QString &activationToken) {
+    remote.AddCommand(QStringLiteral("menu"), [] {
         QString refusal;
-        plat::Application->Guard([&] { refusal = Form1->PopupMenuOnRequest(activationToken); });
+        plat::Application->Guard([&] { refusal = Form1->PopupMenuOnRequest(); });
         return refusal;
     });
     remote.Register();

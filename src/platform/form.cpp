@@ -424,7 +424,7 @@ void TForm::PopupMenuFromKeyboard()
     contextMenuEvent(&menuEvent);
 }
 
-QString TForm::PopupMenuOnRequest(const QString &activationToken)
+QString TForm::PopupMenuOnRequest()
 {
     if (!m_popupMenu || !isVisible())
         return QStringLiteral("it has no menu to show");
@@ -436,8 +436,9 @@ QString TForm::PopupMenuOnRequest(const QString &activationToken)
     if (QApplication::activePopupWidget())
         return {};
     if (m_dock)
-        m_dock->HoldKeyboardForMenu(activationToken);
-    PopupMenuFromKeyboard();
+        m_dock->OpenMenuFromOutside([this] { guarded([this] { PopupMenuFromKeyboard(); }); });
+    else
+        PopupMenuFromKeyboard();
     return {};
 }
 

@@ -104,11 +104,10 @@ public:
     // corner, on its first item.
     void PopupMenuFromKeyboard();
     // The popup menu asked for from outside the program (a key the desktop
-    // binds to a command): opened with the keyboard in it, the activation
-    // token of that command's launch at hand (empty without one). While a
-    // modal box holds the program, the box comes to the front instead.
-    // Returns why the menu did not open, empty once it has.
-    QString PopupMenuOnRequest(const QString &activationToken);
+    // binds to a command): opened with the keyboard in it. While a modal box
+    // holds the program, the box comes to the front instead. Returns why the
+    // menu did not open, empty once it has.
+    QString PopupMenuOnRequest();
 
     // Resolves each row against the form's children and invokable methods.
     // A name that resolves to nothing is a programming error and aborts.

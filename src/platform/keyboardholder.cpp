@@ -1,46 +1,60 @@
 #include "keyboardholder.h"
 
-#include "x11window.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
-#include <QWindow>
+
+#include <utility>
 
 namespace plat {
+
+namespace {
+
+// How long the compositor may take to give the window the keyboard.
+constexpr int ActivationWaitMs = 1000;
+
+} // namespace
+
+KeyboardHolder::KeyboardHolder(QObject *parent) : QObject(parent)
+{
+    m_giveUp.setSingleShot(true);
+    m_giveUp.setInterval(ActivationWaitMs);
+    connect(&m_giveUp, &QTimer::timeout, this, &KeyboardHolder::opened);
+}
 
 KeyboardHolder::~KeyboardHolder()
 {
     delete m_window;
 }
 
-void KeyboardHolder::Hold(QPoint at, std::uint32_t time)
+// A window made afresh each time: Qt asks for its activation once the window
+// manager has mapped it, with the time of the properties Qt has just set on
+// it, the X server's time of now, which a compositor believes. The menu opens
+// once the window has the keyboard: opened before, it would be closed by Qt
+// as the program, having just lost the keyboard, learns that it has.
+void KeyboardHolder::Hold(QPoint at, std::function<void()> open)
 {
-    m_time = time;
+    m_open = std::move(open);
     if (!m_window) {
         m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->setFixedSize(1, 1);
-        m_window->winId();
-        m_window->windowHandle()->installEventFilter(this);
         qApp->installEventFilter(this);
     }
     m_window->move(at);
-    if (m_window->isVisible())
-        x11::RequestActivation(m_window, m_time);
-    else
-        m_window->show();
-    // No menu came of it: nothing to hold the keyboard for.
-    QMetaObject::invokeMethod(this, &KeyboardHolder::releaseOnceMenusClose, Qt::QueuedConnection);
+    m_window->show();
+    if (m_window->isActiveWindow()) {
+        opened();
+        return;
+    }
+    m_window->activateWindow();
+    m_giveUp.start();
 }
 
 bool KeyboardHolder::eventFilter(QObject *watched, QEvent *event)
 {
-    // A window manager activates only a window it has taken in: the request
-    // waits until the window is on screen.
-    if (m_window && watched == m_window->windowHandle() && event->type() == QEvent::Expose
-        && m_window->windowHandle()->isExposed())
-        x11::RequestActivation(m_window, m_time);
+    if (event->type() == QEvent::WindowActivate && watched == m_window && m_open)
+        QMetaObject::invokeMethod(this, &KeyboardHolder::opened, Qt::QueuedConnection);
     if (event->type() == QEvent::Hide) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->windowType() == Qt::Popup)
@@ -49,9 +63,18 @@ bool KeyboardHolder::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void KeyboardHolder::opened()
+{
+    m_giveUp.stop();
+    if (const std::function<void()> open = std::exchange(m_open, nullptr))
+        open();
+    // No menu came of it: nothing to hold the keyboard for.
+    releaseOnceMenusClose();
+}
+
 void KeyboardHolder::releaseOnceMenusClose()
 {
-    if (!m_window || QApplication::activePopupWidget())
+    if (!m_window || m_open || QApplication::activePopupWidget())
         return;
     qApp->removeEventFilter(this);
     m_window->close();

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
-#include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -23,21 +24,24 @@ class KeyboardHolder : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit KeyboardHolder(QObject *parent = nullptr);
     ~KeyboardHolder() override;
 
-    // Takes the keyboard at that point, as the user's doing at that time
-    // (the X server's), until no menu of the program is open.
-    void Hold(QPoint at, std::uint32_t time);
+    // Takes the keyboard at that point, then calls open (which opens the
+    // menu), and lets the keyboard go once no menu of the program is open.
+    void Hold(QPoint at, std::function<void()> open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void opened();
     void releaseOnceMenusClose();
 
     QPointer<QWidget> m_window;
-    std::uint32_t m_time = 0;
+    std::function<void()> m_open;
+    // A compositor that gives no keyboard: the menu opens all the same.
+    QTimer m_giveUp;
 };
 
 } // namespace plat

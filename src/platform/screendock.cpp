@@ -141,16 +141,17 @@ void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
     popup.move(popup.x(), fitsBelow ? at.y() : at.y() - popup.height());
 }
 
-void ScreenDock::HoldKeyboardForMenu(const QString &activationToken)
+void ScreenDock::OpenMenuFromOutside(std::function<void()> open)
 {
-    if (!x11::OnXWayland())
+    if (!x11::OnXWayland()) {
+        open();
         return;
-    // The time of the key that launched the request, else now.
-    std::optional<uint32_t> time = x11::TimeOfStartupId(activationToken);
-    if (!time)
-        time = x11::ServerTime();
-    if (time)
-        m_keyboardHolder.Hold(m_window->geometry().topLeft(), *time);
+    }
+    // The keyboard comes from another program: what the menu opens gives it
+    // back there, not to the window.
+    if (!x11::HasInputFocus(m_window))
+        m_current = nullptr;
+    m_keyboardHolder.Hold(m_window->geometry().topLeft(), std::move(open));
 }
 
 void ScreenDock::place(const QRect &target)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -47,10 +48,11 @@ public:
     // own rows: a popup just opened at a point of the window is put back
     // where it belongs on the whole screen, at that point.
     void PlacePopup(QWidget &popup, const QPoint &at) const;
-    // Call before a menu of the window opens on a request from outside the
-    // program, with its launch's activation token: on XWayland the menu then
-    // has the keyboard (KeyboardHolder); elsewhere its grab is enough.
-    void HoldKeyboardForMenu(const QString &activationToken);
+    // Opens a menu of the window (open does) on a request from outside the
+    // program: on XWayland once the keyboard is held for it (KeyboardHolder),
+    // which then goes back to the window that had it; elsewhere at once, the
+    // menu's grab being enough, and the keyboard never leaves that window.
+    void OpenMenuFromOutside(std::function<void()> open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,15 +3,11 @@
 #include "x11reply.h"
 
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -113,80 +109,23 @@ bool OnXWayland()
     return Connection() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-namespace {
-
-// Owns a connection of its own to the X server.
-struct OwnConnection
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    ~OwnConnection() { xcb_disconnect(c); }
-};
-
-// The time of the next PropertyNotify on the connection, waited for up to
-// the deadline.
-std::optional<uint32_t> nextPropertyTime(xcb_connection_t *c, std::chrono::steady_clock::time_point deadline)
-{
-    using namespace std::chrono;
-    for (;;) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-            const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-            const uint32_t time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
-            std::free(event);
-            if (property)
-                return time;
-        }
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        pollfd fd = {xcb_get_file_descriptor(c), POLLIN, 0};
-        if (left <= 0 || xcb_connection_has_error(c) || poll(&fd, 1, int(left)) <= 0)
-            return std::nullopt;
-    }
-}
-
-} // namespace
-
-std::optional<uint32_t> ServerTime()
-{
-    // Qt's own connection reads its events itself: a connection of our own
-    // sees the change's PropertyNotify, which carries the server's time.
-    const OwnConnection own;
-    xcb_connection_t *c = own.c;
-    if (xcb_connection_has_error(c))
-        return std::nullopt;
-    const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, RootWindow(c), -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_flush(c);
-    return nextPropertyTime(c, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-}
-
-std::optional<uint32_t> TimeOfStartupId(const QString &startupId)
-{
-    static const QRegularExpression time(QStringLiteral("_TIME(\\d{1,10})$"));
-    const QRegularExpressionMatch match = time.match(startupId);
-    bool ok = false;
-    const qulonglong value = match.hasMatch() ? match.captured(1).toULongLong(&ok) : 0;
-    if (!ok || value == 0 || value > 0xffffffffu)
-        return std::nullopt;
-    return uint32_t(value);
-}
-
-void RequestActivation(QWidget *widget, uint32_t time)
+bool HasInputFocus(QWidget *widget)
 {
     xcb_connection_t *c = Connection();
-    if (!c)
-        return;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(widget->winId());
-    event.type = Atom(c, "_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 1; // source: an application
-    event.data.data32[1] = time;
-    xcb_send_event(c, 0, RootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
-    xcb_flush(c);
+    if (!c || !widget->internalWinId())
+        return false;
+    const Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    // Up from the focus to the root: Qt's window may hold it in a child.
+    for (int depth = 0; window != XCB_NONE && depth < 32; ++depth) {
+        if (window == xcb_window_t(widget->internalWinId()))
+            return true;
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree || tree->parent == tree->root)
+            return false;
+        window = tree->parent;
+    }
+    return false;
 }
 
 } // namespace plat::x11

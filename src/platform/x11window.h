@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
-class QString;
 class QWidget;
 struct xcb_connection_t;
 
@@ -27,15 +25,7 @@ void SetSticky(QWidget *window);
 // which it gives on a request it believes (a recent time), never on an X
 // client's own word (a set input focus).
 bool OnXWayland();
-// The X server's time now, read from a property change of a window of a
-// connection of its own; none when the server does not answer within a
-// second.
-std::optional<uint32_t> ServerTime();
-// The time a launch's startup id carries ("..._TIME<time>"), the time of
-// the key or click that launched it.
-std::optional<uint32_t> TimeOfStartupId(const QString &startupId);
-// Asks the window manager to give the window the keyboard, as the user's
-// own doing at that time (_NET_ACTIVE_WINDOW from an application).
-void RequestActivation(QWidget *window, uint32_t time);
+// The window, or a window inside it, has the keyboard focus.
+bool HasInputFocus(QWidget *window);
 
 } // namespace plat::x11

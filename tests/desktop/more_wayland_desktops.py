@@ -4,11 +4,17 @@ with XWayland: KWin (kwin_wayland --virtual), which offers the layer shell,
 and mutter (--headless), which does not. It installs them first (as root,
 or through sudo), runs the program on each, and prints one line per
 compositor for the README's table:
-- KWin: the bar is a layer surface; the size KWin gives it is read from the
-  program's own protocol log (WAYLAND_DEBUG), as KWin offers no screenshot
-  tool to a headless session;
+- KWin: the bar is a layer surface; the size KWin gives it, the layer
+  shell's version and what `tivranews --menu` brings (the keyboard, the
+  popup) are read from the program's own protocol log (WAYLAND_DEBUG), as
+  KWin offers a headless session neither screenshots nor a virtual keyboard;
 - mutter: no layer surface is asked for, and the bar is an X11 dock on
-  XWayland: its place and the screen's size are read from XWayland.
+  XWayland: its place and the screen's size are read from XWayland. The
+  keyboard, through mutter's remote-desktop interface as a user's keys come,
+  while a GTK window on Wayland has it: `tivranews --menu`, then keys, open
+  the configuration window with the keyboard in it, and Escape gives the
+  keyboard back to the GTK window; a right-click on the bar, then keys, do
+  the same, and the keyboard comes back to the bar.
 On both a termination signal ends the program with code 0.
     tests/desktop/more_wayland_desktops.sh [BUILD_DIR]"""
 import os
@@ -26,10 +32,32 @@ from deskharness.packages import install_missing  # noqa: E402
 from deskharness.ticker import BAR_TITLE  # noqa: E402
 from deskharness.xstate import X  # noqa: E402
 
-PACKAGES = ["kwin-wayland", "mutter", "xwayland", "dbus-daemon"]
+PACKAGES = ["kwin-wayland", "mutter", "xwayland", "dbus-daemon", "python3-gi", "gir1.2-gtk-3.0"]
 SOCKET = "wayland-test"
 CONFIGURE = re.compile(r"zwlr_layer_surface_v1@\d+\.configure\((\d+), (\d+), (\d+)\)")
 ATTACH = re.compile(r"wl_surface@\d+\.attach")
+LAYER_SHELL = re.compile(r'bind\(\d+, "zwlr_layer_shell_v1", (\d+)')
+KEYBOARD_ENTER = re.compile(r"wl_keyboard@\d+\.enter\(")
+POPUP_CONFIGURE = re.compile(r"xdg_popup@\d+\.configure\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+POPUP_DONE = re.compile(r"xdg_popup@\d+\.popup_done\(")
+
+# A GTK window on Wayland that says when it has the keyboard and what it types.
+NATIVE_WINDOW = r"""
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+window = Gtk.Window(title="native")
+window.set_default_size(800, 500)
+window.connect("key-press-event", lambda w, e: print("key", Gdk.keyval_name(e.keyval), flush=True))
+window.connect("destroy", Gtk.main_quit)
+window.connect("map-event", lambda *a: print("mapped", flush=True))
+window.connect("focus-in-event", lambda *a: print("focus in", flush=True))
+window.show_all()
+Gtk.main()
+"""
+KEYSYMS = {"Down": 0xff54, "Right": 0xff53, "Return": 0xff0d, "Escape": 0xff1b, "a": 0x61, "Shift_L": 0xffe1}
+BTN_LEFT, BTN_RIGHT = 272, 273
 
 
 def xwayland_of(group):
@@ -54,6 +82,45 @@ def read(path):
         return f.read()
 
 
+class RemoteInput:
+    """mutter's remote-desktop session: the pointer and keys a user's would be,
+    through the compositor (a session lives as long as the connection that
+    made it)."""
+
+    def __init__(self, bus_address):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.bus = Gio.DBusConnection.new_for_address_sync(bus_address, flags, None, None)
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                  "CreateSession").unpack()[0]
+        self._session("Start")
+        # mutter makes the session's keyboard at its first key: a Shift now,
+        # so that the first key of a check reaches a window.
+        self.keys("Shift_L")
+
+    def _call(self, path, interface, method, arguments=None):
+        from gi.repository import Gio
+        return self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, arguments, None,
+                                  Gio.DBusCallFlags.NONE, 5000, None)
+
+    def _session(self, method, signature=None, *values):
+        arguments = self.GLib.Variant(signature, values) if signature else None
+        self._call(self.session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments)
+
+    def keys(self, *names):
+        for name in names:
+            for pressed in (True, False):
+                self._session("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], pressed)
+
+    def click_at(self, x, y, button=BTN_LEFT):
+        """The pointer to the top left corner, then to x, y, and a click."""
+        self._session("NotifyPointerMotionRelative", "(dd)", -10000.0, -10000.0)
+        self._session("NotifyPointerMotionRelative", "(dd)", float(x), float(y))
+        for pressed in (True, False):
+            self._session("NotifyPointerButton", "(ib)", button, pressed)
+
+
 class Compositor:
     """One headless compositor with a session bus of its own, in a process
     group of its own (setsid), ended whole at the end."""
@@ -62,7 +129,8 @@ class Compositor:
         self.home = tempfile.mkdtemp()
         self.runtime = f"{self.home}/runtime"
         os.mkdir(self.runtime, 0o700)
-        env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime}
+        # mutter's log then tells each focus decision it makes, and why.
+        env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "MUTTER_DEBUG": "focus"}
         with open(log, "w") as out:
             self.process = subprocess.Popen(["dbus-run-session", "--", *command], env=env, stdout=out,
                                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
@@ -78,6 +146,20 @@ class Compositor:
             return None
         return xwayland_of(self.process.pid)
 
+    def bus_address(self):
+        """The session bus dbus-run-session made for the compositor."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.getpgid(int(pid)) != self.process.pid:
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    for entry in f.read().split(b"\0"):
+                        if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS="):
+                            return entry.split(b"=", 1)[1].decode()
+            except OSError:
+                continue
+        return None
+
     def stop(self):
         h.end_process(self.process, group=True)
         shutil.rmtree(self.home, ignore_errors=True)
@@ -88,11 +170,99 @@ def bar_window(x, pid):
     return found[0] if found else None
 
 
+def menu_from_anywhere(ticker, env):
+    answer = subprocess.run([ticker, "--menu"], env=dict(env, WAYLAND_DEBUG=""), capture_output=True, text=True,
+                            timeout=60)
+    return f"--menu ends with code {answer.returncode} {answer.stderr.strip()}".strip()
+
+
+def keyboard_on_kwin(ticker, env, log):
+    """What the protocol log says of the keyboard: the layer shell's version
+    bound, and whether --menu brings the keyboard and a popup that stays."""
+    version = LAYER_SHELL.search(read(log))
+    result = [f"layer shell version {version.group(1) if version else '?'} bound"]
+    before = len(read(log))
+    result.append(menu_from_anywhere(ticker, env))
+    h.poll(lambda: POPUP_CONFIGURE.search(read(log)[before:]) and KEYBOARD_ENTER.search(read(log)[before:]), 100)
+    after = read(log)[before:]
+    popup = POPUP_CONFIGURE.search(after)
+    result.append("the bar gets the keyboard" if KEYBOARD_ENTER.search(after) else "the bar never gets the keyboard")
+    result.append(f"the menu opens at {popup.group(1)},{popup.group(2)} of the bar" if popup else "no menu opens")
+    stays = h.holds(lambda: not POPUP_DONE.search(read(log)[before:]), 20)
+    result.append("and stays open" if stays else "and is closed by the compositor at once")
+    return result
+
+
+def keyboard_on_mutter(ticker, compositor, env, x, pid):
+    """A GTK window on Wayland has the keyboard; --menu, then keys, open the
+    configuration window with the keyboard; Escape gives the keyboard back
+    to the GTK window. A right-click on the bar, then keys, do the same, and
+    the keyboard comes back to the bar."""
+    remote = RemoteInput(compositor.bus_address())
+    typed = os.path.join(compositor.home, "native.log")
+    with open(typed, "w") as out:
+        native = subprocess.Popen([sys.executable, "-c", NATIVE_WINDOW],
+                                  env=dict(env, GDK_BACKEND="wayland", WAYLAND_DEBUG=""),
+                                  stdout=out, stderr=subprocess.STDOUT)
+    result = []
+    try:
+        h.poll(lambda: "mapped" in read(typed), 100)
+
+        def native_has_keyboard():
+            count = read(typed).count("key a")
+            remote.keys("a")
+            # GTK's first key takes a while (its input method starts).
+            return h.poll(lambda: read(typed).count("key a") > count, 100)
+
+        def config_window():
+            found = x.search(pid=pid, name="Form2", visible=True)
+            return found[0] if found else None
+
+        def program_has_keyboard():
+            return x.pid(x.focus()) == pid
+
+        def through(what, open_menu, keys):
+            open_menu()
+            # Keys reach the menu once the compositor has given the program's
+            # X windows the keyboard.
+            if not h.poll(program_has_keyboard, 50):
+                result.append(f"{what}: the program never gets the keyboard")
+            remote.keys(*keys)
+            form = h.first(config_window, 50)
+            result.append(f"{what}: the configuration window " + ("opens with the keyboard" if form and h.poll(
+                lambda: x.has_focus(form), 50) else "opens without the keyboard" if form else "never opens"))
+            remote.keys("Escape")
+            h.poll(lambda: not config_window(), 50)
+
+        # The GTK window, wherever mutter places it, clicked until it says
+        # it has the keyboard.
+        for _ in range(5):
+            remote.click_at(400, 300)
+            if h.poll(lambda: "focus in" in read(typed), 20):
+                break
+        result.append("the GTK window has the keyboard" if native_has_keyboard() else "the GTK window never gets the keyboard")
+        # From the first item: options, its submenu, language, configure.
+        through("--menu", lambda: result.append(menu_from_anywhere(ticker, env)),
+                ("Down", "Right", "Down", "Down", "Return"))
+        result.append("then the GTK window has the keyboard again" if native_has_keyboard()
+                      else "then the GTK window has not the keyboard")
+        bar = x.geometry(bar_window(x, pid))
+        through("a right-click on the bar", lambda: remote.click_at(bar.x + 600, bar.y + bar.h // 2, BTN_RIGHT),
+                ("Down", "Down", "Right", "Down", "Down", "Return"))
+        result.append("then the bar has the keyboard" if h.poll(lambda: x.focus() == bar_window(x, pid), 50)
+                      else "then the bar has not the keyboard")
+    finally:
+        native.kill()
+        native.wait()
+    return result
+
+
 def on(ticker, compositor, display, log):
     """What the bar became: a layer surface configured and drawn, or an X11
-    window; then how a termination signal ends it."""
+    window; what the keyboard does with it; then how a termination signal
+    ends it."""
     env = dict(os.environ, XDG_RUNTIME_DIR=compositor.runtime, WAYLAND_DISPLAY=compositor.socket,
-               DISPLAY=display, WAYLAND_DEBUG="1")
+               DISPLAY=display, WAYLAND_DEBUG="1", DBUS_SESSION_BUS_ADDRESS=compositor.bus_address() or "")
     with open(log, "w") as out:
         process = subprocess.Popen([ticker], cwd=os.path.dirname(ticker), env=env, stdout=out,
                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -104,12 +274,14 @@ def on(ticker, compositor, display, log):
         if configures:
             _, width, height = configures[-1]
             result = [f"a layer surface of {width} x {height} px on the output's bottom edge"]
+            result += keyboard_on_kwin(ticker, env, log)
         elif bar_window(x, process.pid):
             # Docking settles once the compositor has placed the window.
             _, bar = h.waiting.settled(lambda: x.geometry(bar_window(x, process.pid)), 50)
             w, s_h = x.screen_size()
             place = f"{bar.x},{bar.y} {bar.w}x{bar.h}" if bar else "a place that never settled"
             result = [f"no layer surface; an X11 dock at {place} on XWayland's {w}x{s_h} screen"]
+            result += keyboard_on_mutter(ticker, compositor, env, x, process.pid)
         else:
             result = [f"the bar never showed (see {log})"]
     finally:

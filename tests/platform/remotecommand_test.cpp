@@ -79,7 +79,7 @@ struct Outcome
 };
 
 // What a later start sees and gets: connect, list, ask the first instance.
-Outcome AskFirst(const QString &command, const QString &token = {})
+Outcome AskFirst(const QString &command)
 {
     return OffThread([&] {
         Outcome outcome;
@@ -89,7 +89,7 @@ Outcome AskFirst(const QString &command, const QString &token = {})
             return outcome;
         outcome.instances = client.Instances();
         if (!outcome.instances.isEmpty())
-            outcome.runError = client.Run(outcome.instances.first(), command, token);
+            outcome.runError = client.Run(outcome.instances.first(), command);
         return outcome;
     });
 }
@@ -116,23 +116,23 @@ private:
     bool m_wasSet = false;
 };
 
-// A service of this process with a "menu" command that says what it was given.
+// A service of this process with a "menu" command that counts its runs.
 struct MenuService
 {
     MenuService(std::function<QString()> answer = [] { return QString(); }) : service(AppId)
     {
-        service.AddCommand(QStringLiteral("menu"), [this, answer](const QString &token) {
-            tokens.append(token);
+        service.AddCommand(QStringLiteral("menu"), [this, answer] {
+            ++runs;
             return answer();
         });
     }
     plat::RemoteCommandService service;
-    QStringList tokens;
+    int runs = 0;
 };
 
 } // namespace
 
-TEST(RemoteCommand, RunsTheCommandOfTheInstanceOnThisDisplayWithTheToken)
+TEST(RemoteCommand, RunsTheCommandOfTheInstanceOnThisDisplay)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.Address().isEmpty());
@@ -140,11 +140,11 @@ TEST(RemoteCommand, RunsTheCommandOfTheInstanceOnThisDisplayWithTheToken)
     MenuService menu;
     ASSERT_TRUE(menu.service.Register());
 
-    const Outcome outcome = AskFirst(QStringLiteral("menu"), QStringLiteral("startup-id_TIME42"));
+    const Outcome outcome = AskFirst(QStringLiteral("menu"));
     EXPECT_EQ(outcome.connectError, QString());
     EXPECT_EQ(outcome.instances, QStringList{menu.service.ServiceName()});
     EXPECT_EQ(outcome.runError, QString());
-    EXPECT_EQ(menu.tokens, QStringList{"startup-id_TIME42"});
+    EXPECT_EQ(menu.runs, 1);
     EXPECT_EQ(menu.service.ServiceName(), AppId + "-" + QString::number(QCoreApplication::applicationPid()));
 }
 
@@ -172,7 +172,7 @@ TEST(RemoteCommand, OnlyTheInstancesOnTheCallersDisplayAreFound)
         const EnvironmentVariable callerWayland("WAYLAND_DISPLAY", c.wayland);
         EXPECT_EQ(!AskFirst(QStringLiteral("menu")).instances.isEmpty(), c.found);
     }
-    EXPECT_EQ(menu.tokens.size(), 2);
+    EXPECT_EQ(menu.runs, 2);
 }
 
 TEST(RemoteCommand, ARefusalOrAnUnknownCommandReachesTheCaller)
@@ -183,8 +183,6 @@ TEST(RemoteCommand, ARefusalOrAnUnknownCommandReachesTheCaller)
     EXPECT_EQ(AskFirst(QStringLiteral("menu")).runError, QStringLiteral("its message box is open"));
     EXPECT_EQ(AskFirst(QStringLiteral("exit")).runError, QStringLiteral("no command \"exit\""));
     EXPECT_FALSE(AskFirst(QString(65, QLatin1Char('m'))).runError.isEmpty());
-    EXPECT_FALSE(AskFirst(QStringLiteral("menu"), QString(2000, QLatin1Char('t'))).runError.isEmpty())
-        << "a token past the bound is cut by the client, and refused by the service";
 }
 
 TEST(RemoteCommand, WithoutASessionBusNeitherSideHasOne)
@@ -242,7 +240,7 @@ TEST(RemoteCommand, AnotherUsersCallIsRefused)
     MenuService menu;
     ASSERT_TRUE(menu.service.Register());
 
-    for (const char *call : {"Run string:menu string:", "Describe"}) {
+    for (const char *call : {"Run string:menu", "Describe"}) {
         SCOPED_TRACE(call);
         QProcess other;
         QStringList arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "dbus-send",
@@ -257,7 +255,7 @@ TEST(RemoteCommand, AnotherUsersCallIsRefused)
         EXPECT_NE(other.exitCode(), 0);
         EXPECT_TRUE(other.readAllStandardError().contains("AccessDenied"));
     }
-    EXPECT_TRUE(menu.tokens.isEmpty());
+    EXPECT_EQ(menu.runs, 0);
 }
 
 int main(int argc, char **argv)

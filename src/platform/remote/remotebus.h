@@ -18,11 +18,9 @@ QString Interface(const QString &applicationId);
 inline constexpr char DescribeMethod[] = "Describe";
 inline constexpr char RunMethod[] = "Run";
 
-// What crosses the bus is the caller's word: a command's name, an activation
-// token (a few dozen characters on every desktop) and a display's name are
-// refused past these.
+// What crosses the bus is the caller's word: a command's name and a
+// display's name are refused past these.
 inline constexpr qsizetype MaxCommandChars = 64;
-inline constexpr qsizetype MaxTokenChars = 1024;
 inline constexpr qsizetype MaxDisplayChars = 4096;
 // Names on the bus that a client looks at; a bus holds a handful of instances.
 inline constexpr int MaxInstances = 64;

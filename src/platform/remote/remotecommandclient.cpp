@@ -106,7 +106,7 @@ QStringList RemoteCommandClient::Instances() const
     return names;
 }
 
-QString RemoteCommandClient::Run(const QString &instance, const QString &command, const QString &activationToken) const
+QString RemoteCommandClient::Run(const QString &instance, const QString &command) const
 {
     if (!m_connected)
         return QStringLiteral("not connected to the D-Bus session bus");
@@ -114,7 +114,7 @@ QString RemoteCommandClient::Run(const QString &instance, const QString &command
     QDBusMessage ask = QDBusMessage::createMethodCall(instance, remote::ObjectPath(m_applicationId),
                                                       remote::Interface(m_applicationId),
                                                       QLatin1String(remote::RunMethod));
-    ask << command << activationToken.left(remote::MaxTokenChars);
+    ask << command;
     const QDBusMessage answer = bus.call(ask, QDBus::Block, remote::RunTimeoutMs);
     if (answer.type() == QDBusMessage::ReplyMessage)
         return {};

@@ -49,12 +49,12 @@ public slots:
         return callerIsThisUser() ? m_display : QString();
     }
 
-    Q_SCRIPTABLE void Run(const QString &command, const QString &activationToken)
+    Q_SCRIPTABLE void Run(const QString &command)
     {
         if (!callerIsThisUser())
             return;
-        if (command.size() > remote::MaxCommandChars || activationToken.size() > remote::MaxTokenChars) {
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the command or its token is too long"));
+        if (command.size() > remote::MaxCommandChars) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the command's name is too long"));
             return;
         }
         const auto found = m_service.m_commands.constFind(command);
@@ -65,7 +65,7 @@ public slots:
         }
         QString refusal;
         try {
-            refusal = (*found)(activationToken);
+            refusal = (*found)();
         } catch (...) {
             refusal = QStringLiteral("the command failed");
         }

@@ -25,7 +25,7 @@ public:
     // that does not answer in time.
     QStringList Instances() const;
     // Asks an instance to run a command: empty once it has, else why not.
-    QString Run(const QString &instance, const QString &command, const QString &activationToken) const;
+    QString Run(const QString &instance, const QString &command) const;
 
 private:
     QString m_applicationId;

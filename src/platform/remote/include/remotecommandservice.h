@@ -20,9 +20,8 @@ class RemoteCommandService : public QObject
     Q_OBJECT
 
 public:
-    // Runs a command, with the activation token of the launch that asked for
-    // it (empty without one); returns why it was refused, empty once done.
-    using Command = std::function<QString(const QString &activationToken)>;
+    // Runs a command; returns why it was refused, empty once done.
+    using Command = std::function<QString()>;
 
     explicit RemoteCommandService(const QString &applicationId, QObject *parent = nullptr);
     ~RemoteCommandService() override;
