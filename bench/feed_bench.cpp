@@ -1,6 +1,8 @@
 // The refresh's load and walk (LoadNews) on generated RSS 2.0 feeds of
-// 1,000, 10,000 and 100,000 items, next to libxml2's bare parse of the same
-// bytes, in bytes per second. The load reads a file, so each feed is written
+// 1,000, 10,000 and 60,000 items, next to libxml2's bare parse of the same
+// bytes, in bytes per second. 60,000 items come near the most a refresh
+// takes: about 900,000 nodes of the load's 1,000,000, and 24 MB of the
+// download's 32 MiB. The load reads a file, so each feed is written
 // once to a temporary file; the bare parse works on the same bytes in memory.
 //
 //     build/bench/feed_bench --benchmark_min_time=2
@@ -132,7 +134,7 @@ void BM_LoadAndWalk(benchmark::State &state)
 
 void feedSizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    b->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_BareParse)->Apply(feedSizes);

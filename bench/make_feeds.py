@@ -8,6 +8,8 @@
   attributes.xml  one item carrying 100,000 attributes (about 1.1 MB)
   items.xml       1,000,000 empty items (about 7 MB)
   long-title.xml  one item whose title is a single 3 MiB word
+  long-line.xml   three items whose titles are 9 MB of words each, under
+                  libxml2's 10 MB text limit: news lines of 9 MB
   desc-*.xml      one item whose description is hostile HTML just under the
                   10 MB text limit: one element with 40,000 or 900,000
                   attributes, 2.4 million <p>x, 2.4 million <br>, 1.4 million
@@ -71,6 +73,8 @@ def main(folder):
     write(folder, "attributes.xml", [f"<item {attributes}>\n<title>{WIDE_TITLE}</title>\n</item>\n"])
     write(folder, "items.xml", ("<item/>" * 1000 for _ in range(1000)))
     write(folder, "long-title.xml", ["<item>\n<title>", "W" * (3 * 1024 * 1024), "</title>\n</item>\n"])
+    long_item = f"<item>\n<title>{'WWWW MMMM ' * 900_000}</title>\n<link>l</link>\n<description>d</description>\n</item>\n"
+    write(folder, "long-line.xml", [long_item] * 3)
     descriptions = {
         "desc-attributes-40k.xml": "<p" + "".join(f' a{n}=""' for n in range(40_000)) + ">W",
         "desc-attributes-900k.xml": "<p" + "".join(f" a{n}" for n in range(900_000)) + ">W",

@@ -158,25 +158,32 @@ class Refreshes:
         return json.loads(self.bench.figure("gaps", ticks, since, until))
 
 
-def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("BUILD_DIR", f"{ROOT}/build"))
-    steady_seconds = float(os.environ.get("STEADY_SECONDS", "5"))
-    bench = Bench("measure-refresh", ROOT, build)
-    bench.need_built(f"{build}/src/app/tivranews", "tivranews")
-    bench.need_built(f"{build}/bench/tick_watch", "tick_watch")
-    bench.need_tools("Xvfb", "openbox", "tint2", "xdotool", "xclip")
+def set_up(bench):
+    """The generated feeds (in WORK/feeds), a web server on 127.0.0.1 for the
+    one refreshed from, and the program on a desktop of its own, pointed at
+    that server: the refreshes to come."""
     work = bench.work
-
+    bench.need_built(f"{bench.build}/src/app/tivranews", "tivranews")
+    bench.need_tools("Xvfb", "openbox", "tint2", "xdotool", "xclip")
     print("== setting up", flush=True)
     subprocess.run([sys.executable, f"{ROOT}/bench/make_feeds.py", f"{work}/feeds"], check=True)
     www = f"{work}/www"
     os.mkdir(www)
     server = bench.serve_folder(www)
-    desk = bench.desktop_up()
-    program = Program(bench, desk)
-    ticker = program.ticker
+    program = Program(bench, bench.desktop_up())
     program.configure_feed(server.url("feed.xml"))
-    run = Refreshes(bench, program, server, www)
+    return Refreshes(bench, program, server, www)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("BUILD_DIR", f"{ROOT}/build"))
+    steady_seconds = float(os.environ.get("STEADY_SECONDS", "5"))
+    bench = Bench("measure-refresh", ROOT, build)
+    bench.need_built(f"{build}/bench/tick_watch", "tick_watch")
+    work = bench.work
+    run = set_up(bench)
+    program, server = run.program, run.server
+    desk, ticker = program.desk, program.ticker
 
     # A line on the bar first, so that it scrolls when the measuring starts.
     run.refresh_from(f"{work}/feeds/small.xml")
@@ -264,4 +271,5 @@ def main():
     sys.exit(verdict)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -4,6 +4,7 @@
 #include "canvas.h"
 #include "components.h"
 #include "downloadlimits.h"
+#include "urldownload.h"
 #include "form.h"
 #include "imagelist.h"
 #include "ownerdrawnmenu.h"
@@ -102,9 +103,10 @@ extern const char *const AboutText;
 
 // Fetches URL into the file open at FileDescriptor, a regular file that the
 // caller made: true only when the whole resource arrived. Never raises and
-// shows nothing. The calling thread keeps dispatching its events meanwhile;
-// the refresh calls it on its worker thread.
-bool DownloadFile(const QString &URL, int FileDescriptor);
+// shows nothing; on false, *Failure (when given) says why. The calling
+// thread keeps dispatching its events meanwhile; the refresh calls it on its
+// worker thread.
+bool DownloadFile(const QString &URL, int FileDescriptor, plat::DownloadFailure *Failure = nullptr);
 
 // Limits of the feed download, the platform's defaults; tests shorten them.
 extern plat::DownloadLimits FeedDownloadLimits;

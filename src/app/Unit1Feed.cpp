@@ -3,6 +3,7 @@
 #include "Unit2.h"
 #include "application.h"
 #include "exceptions.h"
+#include "httpreason.h"
 #include "privatefile.h"
 #include "urldownload.h"
 
@@ -44,6 +45,89 @@ QString HelperMessage(const QString &why)
     return QStringLiteral("Cannot run the download helper: %1").arg(why);
 }
 
+const QString CannotConnectMessage = QStringLiteral("Unable to connect to the Internet, make sure you are connected!");
+
+QString Seconds(std::chrono::milliseconds time)
+{
+    if (time % std::chrono::seconds(1) != std::chrono::milliseconds(0))
+        return QStringLiteral("%1 milliseconds").arg(time.count());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
+QString Bytes(qint64 bytes)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB) : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString HttpAnswer(int status)
+{
+    if (status == 0)
+        return QStringLiteral("The server's answer was not a success.");
+    const QString reason = plat::HttpReasonPhrase(status);
+    return reason.isEmpty() ? QStringLiteral("The server answered %1.").arg(status)
+                            : QStringLiteral("The server answered %1 %2.").arg(status).arg(reason);
+}
+
+// The failed download's cause in plain words, one sentence, for the line
+// under the connection message. folder is where the feed was to be written.
+QString DownloadFailureLine(const plat::DownloadFailure &failure, const QString &url, const QString &folder)
+{
+    using plat::DownloadError;
+    const plat::DownloadLimits &limits = FeedDownloadLimits;
+    switch (failure.error) {
+    case DownloadError::HttpStatus:
+        return HttpAnswer(failure.httpStatus);
+    case DownloadError::CannotConnect:
+        return QStringLiteral("The server could not be reached.");
+    case DownloadError::HostUnknown:
+        return QStringLiteral("The server's name could not be found.");
+    case DownloadError::ConnectTimedOut:
+        return QStringLiteral("The server did not answer within %1.").arg(Seconds(limits.connectTimeout));
+    case DownloadError::Stalled:
+        return QStringLiteral("The server sent nothing for %1.").arg(Seconds(limits.stallTimeout));
+    case DownloadError::TimedOut:
+        return QStringLiteral("The download took longer than %1.").arg(Seconds(limits.totalTimeout));
+    case DownloadError::CutShort:
+        return QStringLiteral("The connection ended before the whole feed had come.");
+    case DownloadError::TooLarge:
+        return QStringLiteral("The feed is larger than %1.").arg(Bytes(limits.maxBytes));
+    case DownloadError::BadAddress:
+        return url.isEmpty() ? QStringLiteral("The feed address is empty.")
+                             : QStringLiteral("The feed address is not a valid web address.");
+    case DownloadError::BadScheme:
+        return QStringLiteral("The feed address is not an http or https address.");
+    case DownloadError::BadRedirect:
+        return QStringLiteral("The server redirected to an address that is not http or https.");
+    case DownloadError::TooManyRedirects:
+        return QStringLiteral("The server redirected more than %1 times.").arg(plat::MaxRedirects);
+    case DownloadError::BadReply:
+        return QStringLiteral("The server's answer is not valid HTTP.");
+    case DownloadError::BadEncoding:
+        return QStringLiteral("The server sent the feed in a broken or unknown content encoding.");
+    case DownloadError::SecureConnectionFailed:
+        return QStringLiteral("No secure connection to the server could be made.");
+    case DownloadError::NoSpace:
+        return QStringLiteral("The folder %1 has no room for the feed.").arg(folder);
+    case DownloadError::WriteFailed:
+        return QStringLiteral("The feed could not be written in the folder %1.").arg(folder);
+    case DownloadError::Aborted:
+        return QStringLiteral("The download was stopped.");
+    case DownloadError::HelperMissing:
+    case DownloadError::HelperRefused:
+        return QStringLiteral("The download helper could not be run.");
+    case DownloadError::None:
+    case DownloadError::Usage:
+    case DownloadError::Other:
+        break;
+    }
+    QString said = failure.helperSaid;
+    while (said.endsWith(QLatin1Char('.')))
+        said.chop(1);
+    return said.isEmpty() ? QStringLiteral("The download failed.") : QStringLiteral("The download failed: %1.").arg(said);
+}
+
 // One refresh's download, load and walk, done on a worker thread so that the
 // ticker keeps its pace and no modal box of the GUI thread holds them back.
 // The worker reads and writes only this object; the GUI thread takes it back
@@ -55,6 +139,7 @@ struct FeedJob
     // A cause of failure that is not the network's, in the words of the box.
     QString localFailure;
     bool downloaded = false;
+    plat::DownloadFailure downloadFailure; // why, when not downloaded
     bool fileFound = false;
     // The walk's lines: those of the last pass that read its three texts, so
     // empty when the walk never got that far.
@@ -72,7 +157,7 @@ struct FeedJob
         }
         // The file is written and read through its descriptor only: what
         // another process may since have put at its name is never touched.
-        downloaded = DownloadFile(url, file->Descriptor());
+        downloaded = DownloadFile(url, file->Descriptor(), &downloadFailure);
         if (!downloaded)
             return;
         try {
@@ -169,7 +254,9 @@ void EndRefresh(FeedJob &job)
         // The program was closed during the download: nothing to report.
         if (plat::Application && plat::Application->Terminated())
             throw plat::EAbort();
-        throw plat::Exception(QStringLiteral("Unable to connect to the Internet, make sure you are connected!"));
+        // The message as it always was, and under it what went wrong.
+        throw plat::Exception(CannotConnectMessage + QStringLiteral("\r\n")
+                              + DownloadFailureLine(job.downloadFailure, job.url, job.file->Folder()));
     }
     if (!job.fileFound)
         throw plat::Exception(QStringLiteral("Can't locate the *headlines* file?!"));
@@ -190,7 +277,7 @@ void RefreshRun::finish()
 
 } // namespace
 
-bool DownloadFile(const QString &URL, int FileDescriptor)
+bool DownloadFile(const QString &URL, int FileDescriptor, plat::DownloadFailure *Failure)
 {
     bool result = true;
     const auto action = std::make_unique<plat::DownLoadURL>();
@@ -201,6 +288,8 @@ bool DownloadFile(const QString &URL, int FileDescriptor)
         action->Execute();
     } catch (...) {
         result = false;
+        if (Failure)
+            *Failure = action->LastFailure();
     }
     return result;
 }

@@ -60,8 +60,21 @@ void DrawItem(plat::TCanvas *canvas, plat::TRect rect, const ItemLook &look, boo
         canvas->Rectangle(rect.Left + 2, rect.Top + 1, rect.Left + 22, rect.Bottom - 1);
         canvas->Font.SetStyle(plat::fsBold);
     }
-    Form1->ImageList1->Draw(canvas, look.iconX, rect.Top + 2, look.icon, true);
+    // Two rows below the top; in a row grown taller for a large font, as
+    // much lower as keeps it level with the text, which is centred.
+    const int grown = rect.Height() - (Form1->ImageList1->Height() + 3);
+    Form1->ImageList1->Draw(canvas, look.iconX, rect.Top + 2 + qMax(0, grown / 2), look.icon, true);
     DrawItemText(look.textX, canvas, fill, Form1->ListBox1->Items[look.caption]);
+}
+
+// How far the item's drawing reaches: its text at its place, in the font
+// DrawItem draws it in.
+QSize ItemContent(plat::TCanvas *canvas, const ItemLook &look, bool marked)
+{
+    if (marked)
+        canvas->Font.SetStyle(plat::fsBold);
+    const QByteArray &text = Form1->ListBox1->Items[look.caption];
+    return QSize(look.textX + canvas->TextSpan(text), canvas->TextHeight(text));
 }
 
 // The banner's face is made for the strip; a stand-in for it may run longer
@@ -87,7 +100,8 @@ void DrawItemText(int X, plat::TCanvas *Canvas, plat::TRect Rect, const QByteArr
 void DrawMenuBanner(plat::TCanvas *Canvas)
 {
     Canvas->Brush.Color = plat::clGray;
-    Canvas->FillRect(plat::TRect(0, 0, BannerWidth, BannerHeight));
+    // Down the whole popup, however tall its items have grown.
+    Canvas->FillRect(plat::TRect(0, 0, BannerWidth, qMax(BannerHeight, Form1->PopupMenu1->height())));
     Canvas->Font.SetName(QStringLiteral("Tahoma"));
     Canvas->Font.SetStyle(Canvas->Font.Style() | plat::fsBold);
     Canvas->Font.SetColor(plat::clWhite);
@@ -157,24 +171,32 @@ void TForm1::english1DrawItem(QObject *, plat::TCanvas *ACanvas, plat::TRect ARe
 }
 
 // A screen reader reads each item by the text drawn on it, in the current
-// language, and the language items as checked or not.
+// language, and the language items as checked or not. The menu sizes each
+// item for that text too, where its stored size would cut it (a large font).
 void TForm1::describeMenu()
 {
-    const auto describe = [this](QAction *item, CaptionRow row, int language = 0) {
-        plat::OwnerDrawnMenu::SetOnDescribeItem(item, [this, row, language](QAction *) {
-            const QString text = QString::fromLocal8Bit(ListBox1->Items[row]);
+    const struct
+    {
+        QAction *item;
+        const ItemLook &look;
+        int language; // of a language item
+    } rows[] = {
+        {xxx1, xxx1Look, 0},           {configure2, configure2Look, 0}, {about1, about1Look, 0},
+        {Exit1, Exit1Look, 0},         {fonts1, fonts1Look, 0},         {configure1, configure1Look, 0},
+        {option1, option1Look, 0},     {italiano1, italiano1Look, 1},   {english1, english1Look, 2},
+    };
+    for (const auto &row : rows) {
+        const CaptionRow caption = row.look.caption;
+        const int language = row.language;
+        plat::OwnerDrawnMenu::SetOnDescribeItem(row.item, [this, caption, language](QAction *) {
+            const QString text = QString::fromLocal8Bit(ListBox1->Items[caption]);
             return plat::OwnerDrawnMenu::ItemDescription{text, language != 0, language == CurrentLanguage};
         });
-    };
-    describe(xxx1, xxx1Look.caption);
-    describe(configure2, configure2Look.caption);
-    describe(about1, about1Look.caption);
-    describe(Exit1, Exit1Look.caption);
-    describe(fonts1, fonts1Look.caption);
-    describe(configure1, configure1Look.caption);
-    describe(option1, option1Look.caption);
-    describe(italiano1, italiano1Look.caption, 1);
-    describe(english1, english1Look.caption, 2);
+        const ItemLook *look = &row.look;
+        plat::OwnerDrawnMenu::SetOnContentSize(row.item, [look, language](QAction *, plat::TCanvas *canvas) {
+            return ItemContent(canvas, *look, language != 0 && language == CurrentLanguage);
+        });
+    }
 }
 
 // The exit item's width is the top-level popup's least width.

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "privatefile.h"
 #include "remotecommandservice.h"
 #include "terminationsignals.h"
 #include "x11display.h"
@@ -50,6 +51,8 @@ int main(int argc, char *argv[])
     // A logout or a kill ends the program like its exit command: exit code 0,
     // and a refresh under way stops and removes its file.
     plat::QuitOnTerminationSignals([] { plat::Application->Terminate(); });
+    // Any other signal that ends it removes that file first, where it has a name.
+    plat::CleanUpOnFatalSignals(plat::PrivateFile::RemoveAll);
     plat::Application->CreateForm(Form1);
     plat::Application->CreateForm(Form2);
     // A later start of the program with --menu opens the menu from afar.

@@ -24,10 +24,46 @@ AccessibleLine *lineOf(QObject *object)
     return object ? object->findChild<AccessibleLine *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// The widget as static text: no name of its own, so that a screen reader
-// reads the line itself (its window title becomes the description). One
-// line, no caret, no selection; its one child is the notice.
-class LineInterface : public QAccessibleWidget, public QAccessibleTextInterface
+// Text that a reader reads whole and nobody edits: one line, no caret, no
+// selection, no attributes.
+class ReadOnlyText : public QAccessibleTextInterface
+{
+public:
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString whole = wholeText();
+        if (end < 0 || end > whole.size())
+            end = int(whole.size());
+        start = qBound(0, start, end);
+        return whole.mid(start, end - start);
+    }
+    int characterCount() const override { return int(wholeText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return QString();
+    }
+
+protected:
+    virtual QString wholeText() const = 0;
+};
+
+// The widget as static text holding the line, named by its window title
+// (the program's name), so that an empty bar still says what it is and the
+// focus coming back to it does not read the line again over a notice. Its
+// one child is the notice.
+class LineInterface : public QAccessibleWidget, public ReadOnlyText
 {
 public:
     explicit LineInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
@@ -43,13 +79,14 @@ public:
     {
         switch (type) {
         case QAccessible::Name:
-            return QString();
-        case QAccessible::Description:
             return widget()->windowTitle();
+        case QAccessible::Description:
+            return QString();
         default:
             return QAccessibleWidget::text(type);
         }
     }
+    using ReadOnlyText::text;
 
     int childCount() const override { return notice() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
@@ -62,38 +99,14 @@ public:
     }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
-    void selection(int, int *start, int *end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override
-    {
-        const QString whole = line();
-        if (end < 0 || end > whole.size())
-            end = int(whole.size());
-        start = qBound(0, start, end);
-        return whole.mid(start, end - start);
-    }
-    int characterCount() const override { return int(line().size()); }
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *start, int *end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return QString();
-    }
-
-private:
-    QString line() const
+protected:
+    QString wholeText() const override
     {
         const AccessibleLine *owner = lineOf(widget());
         return owner ? owner->Line() : QString();
     }
+
+private:
     QObject *notice() const
     {
         const AccessibleLine *owner = lineOf(widget());
@@ -102,11 +115,19 @@ private:
 };
 
 // The notice: hidden until its first showing, then it holds the last text
-// it was shown with.
-class NoticeInterface : public QAccessibleObject
+// it was shown with, as its name (what is spoken) and as its text (for a
+// braille display and the desktop's list of notifications).
+class NoticeInterface : public QAccessibleObject, public ReadOnlyText
 {
 public:
     explicit NoticeInterface(NoticeHolder *notice) : QAccessibleObject(notice) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleObject::interface_cast(type);
+    }
 
     QAccessibleInterface *parent() const override
     {
@@ -119,6 +140,7 @@ public:
     {
         return type == QAccessible::Name ? line()->Notice() : QString();
     }
+    using ReadOnlyText::text;
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override
     {
@@ -132,6 +154,9 @@ public:
         const QAccessibleInterface *owner = parent();
         return owner ? owner->rect() : QRect();
     }
+
+protected:
+    QString wholeText() const override { return line()->Notice(); }
 
 private:
     AccessibleLine *line() const { return static_cast<NoticeHolder *>(object())->Line(); }

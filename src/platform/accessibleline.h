@@ -12,9 +12,10 @@ namespace plat {
 
 // What assistive technology (a screen reader over the desktop's
 // accessibility bus) is told of a widget that paints one line of text itself:
-// the widget shows as static text holding the whole line, read on demand, and
-// news of the line reaches the user as one polite notice, an object in the
-// notification role that is shown once per notice.
+// the widget shows as static text named by its window title and holding the
+// whole line, read on demand, and news of the line reaches the user as one
+// polite notice, an object in the notification role that is shown once per
+// notice and carries its text.
 //
 // A child of its widget; made before the widget is first asked for by
 // assistive technology, which keeps what it first got.

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -71,6 +72,9 @@ private:
 // Boxes that wait for a menu: a failing timer would add one per tick.
 constexpr qsizetype MaxWaitingBoxes = 8;
 
+// Bytes from which a heap block gets a mapping of its own (TunePlatform()).
+constexpr int MapThreshold = 1 << 20;
+
 } // namespace
 
 void TApplication::TunePlatform()
@@ -85,6 +89,14 @@ void TApplication::TunePlatform()
     // the program once per tick with less work around it.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+#ifdef __GLIBC__
+    // Blocks of a megabyte and more (a long news line, a downloaded feed)
+    // are mapped each on its own and go back to the system when freed. Left
+    // to itself, glibc raises that bound to the largest block freed so far:
+    // the next ones then stay in the heap of the thread that frees them,
+    // whose top malloc_trim() does not reach (a worker's heap, say).
+    mallopt(M_MMAP_THRESHOLD, MapThreshold);
+#endif
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -158,6 +170,23 @@ void TApplication::Terminate()
     // Not quit(): that first asks every window to close, and a form's close
     // request comes back here.
     exit(0);
+}
+
+void TApplication::Reset()
+{
+    destroyForms();
+    if (std::exchange(m_terminated, false)) {
+        // Terminate's exit() makes every event loop started afterwards (a
+        // modal box's) return at once, until the application's own loop has
+        // run: run it for an instant.
+        QTimer::singleShot(0, this, [] { exit(0); });
+        exec();
+    }
+    m_waitingBoxes.clear();
+    delete std::exchange(m_menuWatcher, nullptr);
+    m_errorBoxHook = {};
+    if (m_watcher)
+        static_cast<WindowWatcher *>(m_watcher)->hideTaskbarEntry = false;
 }
 
 void TApplication::destroyForms()

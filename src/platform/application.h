@@ -21,9 +21,10 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
-    // Tunes Qt's platform layer for a program that repaints a little, often:
-    // call before the application object exists, which reads the settings.
-    // Settings made in the environment beforehand win.
+    // Tunes Qt's platform layer for a program that repaints a little, often,
+    // and the heap for one that runs all day: call before the application
+    // object exists, which reads the settings. Settings made in the
+    // environment beforehand win.
     static void TunePlatform();
 
     void Initialize();
@@ -43,6 +44,10 @@ public:
     void Run();
     void Terminate() override;
     bool Terminated() const { return m_terminated; }
+    // Brings the application back to where it stood before its first form
+    // (no forms, not terminated, no box waiting, the real error box): tests
+    // run one program's life after another in one application object.
+    void Reset();
 
     QString Title() const { return m_title; }
 

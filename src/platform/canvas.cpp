@@ -114,6 +114,13 @@ int TCanvas::TextSpan(const QByteArray &text) const
     return qMax(metrics.horizontalAdvance(s), metrics.boundingRect(s).right() + 1);
 }
 
+int TCanvas::TextHeight(const QByteArray &text) const
+{
+    applyFont();
+    const QFontMetrics metrics = m_painter->fontMetrics();
+    return qMax(metrics.height(), metrics.boundingRect(characters(text)).height());
+}
+
 void TCanvas::applyFont() const
 {
     m_painter->setFont(Font.qFont());

@@ -109,6 +109,8 @@ public:
     // How far the text reaches along its line from where it starts: its
     // advance, or the ink of its last glyph where that goes further.
     int TextSpan(const QByteArray &text) const;
+    // The height of a line of text in the canvas font.
+    int TextHeight(const QByteArray &text) const;
 
     QPainter *Painter() const { return m_painter; }
 

@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "canvas.h"
+#include "contrast.h"
 #include "layerbar.h"
 #include "ownerdrawnmenu.h"
 #include "presenterchoice.h"
@@ -342,6 +343,14 @@ void TForm::connectSurface(TextSurface *surface) const
 {
     surface->SetClientArea(rect(), uniformRect());
     surface->SetPresenter(m_presenter.get());
+    surface->SetTextColor(textColor());
+}
+
+// The face is the palette's button colour (paintBackground).
+QColor TForm::textColor() const
+{
+    const QPalette &colors = palette();
+    return contrast::ReadableInk(colors.color(QPalette::ButtonText), colors.color(QPalette::Button));
 }
 
 QRect TForm::uniformRect() const
@@ -358,6 +367,18 @@ bool TForm::event(QEvent *event)
     if (event->type() == QEvent::WinIdChange)
         choosePresenter();
     return QWidget::event(event);
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    // Qt repaints the face after a new palette (and after a change of the
+    // active window, whose colours may differ); the text follows it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ActivationChange) {
+        const QColor color = textColor();
+        for (TextSurface *surface : std::as_const(m_surfaces))
+            surface->SetTextColor(color);
+    }
+    QWidget::changeEvent(event);
 }
 
 QPaintEngine *TForm::paintEngine() const

@@ -124,6 +124,9 @@ public:
     // A surface to draw on, which creates the native window if needed. A form
     // that holds a surface when its native window is made draws all its client
     // area itself, and so may bypass Qt's repaint machinery (see Presenter).
+    // Its text is in the palette's button-text colour, or in black or white
+    // where that would not read on the form's face; a new palette (another
+    // theme) recolours it.
     TextSurface *GetDC();
     void ReleaseDC(TextSurface *surface);
 
@@ -132,6 +135,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     QPaintEngine *paintEngine() const override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -163,6 +167,7 @@ private:
     QRect uniformRect() const;
     void choosePresenter();
     void connectSurface(TextSurface *surface) const;
+    QColor textColor() const;
 
     TAlign m_align = alNone;
     int m_designClientHeight = 0;

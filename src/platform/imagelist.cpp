@@ -1,6 +1,7 @@
 #include "imagelist.h"
 
 #include "canvas.h"
+#include "contrast.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,35 @@
 #include <QStyleOption>
 
 namespace plat {
+
+namespace {
+
+// The image's outline grown by a pixel all round, in color: a pixel of it
+// is as opaque as the most opaque pixel of the image beside it or under it.
+QImage halo(const QImage &image, const QColor &color)
+{
+    QImage grown(image.width() + 2, image.height() + 2, QImage::Format_ARGB32_Premultiplied);
+    grown.fill(Qt::transparent);
+    for (int y = 0; y < grown.height(); ++y) {
+        for (int x = 0; x < grown.width(); ++x) {
+            // Grown pixel (x, y) lies over image pixel (x - 1, y - 1).
+            int alpha = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint at(x - 1 + dx, y - 1 + dy);
+                    if (image.rect().contains(at))
+                        alpha = qMax(alpha, qAlpha(image.pixel(at)));
+                }
+            }
+            QColor pixel = color;
+            pixel.setAlpha(alpha);
+            grown.setPixelColor(x, y, pixel);
+        }
+    }
+    return grown;
+}
+
+} // namespace
 
 TImageList::TImageList(QObject *parent, int width, int height) : QObject(parent), m_width(width), m_height(height)
 {
@@ -37,6 +67,12 @@ void TImageList::Draw(TCanvas *canvas, int x, int y, int index, bool enabled) co
         return;
     const QImage &image = m_images.at(index);
     if (enabled) {
+        // The pictures have black parts, lost on a dark ground (a dark
+        // theme's menu): there a rim in a colour that reads on it traces each
+        // picture. The canvas brush is the ground the image is drawn on.
+        const QColor ground = canvas->Brush.Color;
+        if (contrast::HidesBlack(ground))
+            canvas->Painter()->drawImage(x - 1, y - 1, halo(image, contrast::ReadableInk(canvas->Font.Color(), ground)));
         canvas->Painter()->drawImage(x, y, image);
         return;
     }

@@ -28,6 +28,9 @@ public:
     // have the list's height or is narrower than one image.
     int Add(const QImage &picture);
     // Top-left corner at (x, y); an index outside the list draws nothing.
+    // On a canvas whose brush is too dark for black to show, the image gets
+    // a one-pixel rim in the canvas font's colour (or in white where that
+    // would not read either), just outside its opaque pixels.
     void Draw(TCanvas *canvas, int x, int y, int index, bool enabled = true) const;
 
 private:

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 #include <optional>
+#include <utility>
 
 namespace plat {
 
@@ -80,6 +83,35 @@ QString MessageBox::ClipboardText() const
     const QString rule = QStringLiteral("---------------------------\n");
     return rule + windowTitle() + QLatin1Char('\n') + rule + text() + QLatin1Char('\n') + rule
         + button(QMessageBox::Ok)->text().remove(QLatin1Char('&')) + QLatin1Char('\n') + rule;
+}
+
+void MessageBox::showEvent(QShowEvent *event)
+{
+    // Qt sizes the box here, and places it by a guess of the frame
+    // (40 pixels above and 10 left of the work area's centre, frame or not).
+    QMessageBox::showEvent(event);
+    centreOnScreen();
+    m_frameToCome = true;
+}
+
+bool MessageBox::event(QEvent *event)
+{
+    const bool handled = QMessageBox::event(event);
+    // By its first paint the window manager has framed the box: centred
+    // again, frame and all.
+    if (event->type() == QEvent::Paint && std::exchange(m_frameToCome, false))
+        centreOnScreen();
+    return handled;
+}
+
+void MessageBox::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    move(frame.topLeft());
 }
 
 void MessageBox::keyPressEvent(QKeyEvent *event)

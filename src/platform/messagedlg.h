@@ -8,7 +8,9 @@ enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom }
 
 // A modal message box with a fixed title per dialog type and one OK button
 // that Enter and Esc also close. Ctrl+C copies its title, text and button
-// label to the clipboard. Created on the caller's stack, freed on return.
+// label to the clipboard. It stands centred on the primary screen, its
+// window manager's frame included. Created on the caller's stack, freed on
+// return.
 class MessageBox : public QMessageBox
 {
     Q_OBJECT
@@ -26,7 +28,14 @@ public:
     static void PrepareIcons(Icon icon);
 
 protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void centreOnScreen();
+
+    bool m_frameToCome = false;
 };
 
 // Shows the box and waits until it is closed. Only the OK button is offered.

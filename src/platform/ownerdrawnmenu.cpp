@@ -1,5 +1,6 @@
 #include "ownerdrawnmenu.h"
 
+#include "contrast.h"
 #include "imagelist.h"
 #include "windowrelease.h"
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 
 #include <utility>
@@ -24,6 +26,8 @@ constexpr int ImageToText = 15;
 constexpr int AfterText = 7;
 constexpr int BelowImage = 3;
 constexpr QSize SeparatorSize(5, 8);
+// Columns at an item's right end that its submenu arrow takes (drawSubmenuArrow).
+constexpr int ArrowRoom = 9;
 
 // The owner-draw handlers of one item: a child of the item, so they live
 // exactly as long as it does.
@@ -36,6 +40,7 @@ public:
     OwnerDrawnMenu::DrawItemEvent draw;
     OwnerDrawnMenu::MeasureItemEvent measure;
     OwnerDrawnMenu::DescribeItemEvent describe;
+    OwnerDrawnMenu::ContentSizeEvent contentSize;
 };
 
 ItemEvents *eventsOf(const QAction *item)
@@ -147,6 +152,9 @@ void OwnerDrawnMenu::init()
         if (!anyPopupOpen())
             opening.failed = opening.unreported != nullptr; // a new opening, unless one is still to be told
         tellDescriptionChanges();
+        // What the items draw may have changed while the menu was closed
+        // (another language), and with it the room they need.
+        remeasureOwnItems();
     });
     InstallMenuItemAccessibility(staticMetaObject, DescribeItem);
 }
@@ -188,6 +196,12 @@ void OwnerDrawnMenu::SetOnMeasureItem(QAction *item, MeasureItemEvent handler)
     remeasureItem(item);
 }
 
+void OwnerDrawnMenu::SetOnContentSize(QAction *item, ContentSizeEvent handler)
+{
+    ensureEventsOf(item)->contentSize = std::move(handler);
+    remeasureItem(item);
+}
+
 void OwnerDrawnMenu::SetErrorReporter(ErrorReporter reporter)
 {
     errorReporter = std::move(reporter);
@@ -222,6 +236,12 @@ OwnerDrawnMenu *OwnerDrawnMenu::showingMenu() const
     return nullptr;
 }
 
+void OwnerDrawnMenu::remeasureOwnItems()
+{
+    for (QAction *item : actions())
+        remeasureItem(item);
+}
+
 void OwnerDrawnMenu::remeasure()
 {
     for (QAction *item : actions()) {
@@ -242,6 +262,14 @@ void OwnerDrawnMenu::initStyleOption(QStyleOptionMenuItem *option, const QAction
 
 QSize OwnerDrawnMenu::itemSize(const QStyleOptionMenuItem &option) const
 {
+    QSize size = measuredSize(option);
+    if (auto *item = qobject_cast<QAction *>(option.styleObject); item && !item->isSeparator())
+        fitContent(item, size, widestMeasured());
+    return size;
+}
+
+QSize OwnerDrawnMenu::measuredSize(const QStyleOptionMenuItem &option) const
+{
     if (option.menuItemType == QStyleOptionMenuItem::Separator)
         return SeparatorSize;
     auto *item = qobject_cast<QAction *>(option.styleObject);
@@ -257,19 +285,66 @@ QSize OwnerDrawnMenu::itemSize(const QStyleOptionMenuItem &option) const
     return QSize(width, height);
 }
 
+// The popup's width before anything grows: that of its widest item.
+int OwnerDrawnMenu::widestMeasured() const
+{
+    int widest = 0;
+    for (QAction *item : actions()) {
+        if (!item->isVisible())
+            continue;
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, item);
+        widest = qMax(widest, measuredSize(option).width());
+    }
+    return widest;
+}
+
+// A canvas with the menu font over a scratch image, for a handler that measures.
+template<class Fn>
+void OwnerDrawnMenu::onMeasuringCanvas(Fn &&fn) const
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    TCanvas canvas(&painter, menuFont(palette().color(QPalette::WindowText)), palette().color(QPalette::Window));
+    fn(canvas);
+}
+
 void OwnerDrawnMenu::measureItem(QAction *item, int &width, int &height) const
 {
     const ItemEvents *events = eventsOf(item);
     if (!events || !events->measure)
         return;
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&scratch);
-    TCanvas canvas(&painter, menuFont(palette().color(QPalette::WindowText)), palette().color(QPalette::Window));
-    try {
-        events->measure(item, &canvas, width, height);
-    } catch (...) {
-        reportOnce(std::current_exception());
+    onMeasuringCanvas([&](TCanvas &canvas) {
+        try {
+            events->measure(item, &canvas, width, height);
+        } catch (...) {
+            reportOnce(std::current_exception());
+        }
+    });
+}
+
+// Sizes that hold what is drawn are kept as they are: only an item whose
+// drawing the popup's width (or the item's height) would cut grows.
+void OwnerDrawnMenu::fitContent(QAction *item, QSize &size, int popupWidth) const
+{
+    const ItemEvents *events = eventsOf(item);
+    if (!events || !events->contentSize)
+        return;
+    QSize content;
+    onMeasuringCanvas([&](TCanvas &canvas) {
+        try {
+            content = events->contentSize(item, &canvas);
+        } catch (...) {
+            // The draw handler meets the same failure, and reports it.
+        }
+    });
+    const int arrow = item->menu() ? ArrowRoom : 0;
+    if (content.width() + arrow > popupWidth) {
+        const int screenWidth = screen() ? screen()->availableGeometry().width() : size.width();
+        size.setWidth(qMax(size.width(), qMin(content.width() + AfterText + arrow, screenWidth)));
     }
+    if (content.height() > size.height())
+        size.setHeight(content.height() + BelowImage);
 }
 
 // A press outside an open menu closes it before any double click could
@@ -308,7 +383,8 @@ void OwnerDrawnMenu::paintEvent(QPaintEvent *event)
 
 // Each item gets a fresh canvas over a saved painter: the highlight colours
 // when it is the active item, the menu colours (the popup's Window and
-// WindowText) otherwise, greyed text when it is disabled.
+// WindowText) otherwise, greyed text when it is disabled; a black pen, or
+// the text colour on a fill too dark for black.
 void OwnerDrawnMenu::paintItem(QPainter &painter, QAction *item)
 {
     const QRect r = actionGeometry(item);
@@ -322,6 +398,9 @@ void OwnerDrawnMenu::paintItem(QPainter &painter, QAction *item)
     painter.save();
     {
         TCanvas canvas(&painter, menuFont(text), background);
+        // The pen stays black, as a canvas's pen starts, where black shows.
+        if (contrast::HidesBlack(background))
+            canvas.Pen.Color = text;
         try {
             const ItemEvents *events = eventsOf(item);
             if (item->isSeparator())

@@ -24,7 +24,11 @@ class TImageList;
 // (0, 0); every item spans the popup's width. A plain item is as high as an
 // image plus 3 and as wide as an image plus 22 plus its own text in the menu
 // font; a separator is 8 high and 5 wide. A measure handler may then change
-// both. Separators and items without a draw handler are drawn by the menu.
+// both. Where an item's drawing would be cut off at those sizes (its text
+// past the popup's right edge, under its submenu arrow or past its rows:
+// a larger font), the item grows to hold it, with the same room after it,
+// up to the width of its screen; never smaller than measured. Separators and
+// items without a draw handler are drawn by the menu.
 //
 // A handler that throws leaves its item as far as it got; the first failure
 // of an opening of the menus goes to the error reporter (the application's
@@ -44,6 +48,10 @@ public:
     // handler shows ("&" marks as drawn) and whether it is marked.
     using ItemDescription = MenuItemDescription;
     using DescribeItemEvent = std::function<ItemDescription(QAction *item)>;
+    // The item and a canvas with the menu font: how far what the item's draw
+    // handler draws reaches from the item's top-left corner (the right end
+    // of its text, and its text's height).
+    using ContentSizeEvent = std::function<QSize(QAction *item, TCanvas *canvas)>;
 
     explicit OwnerDrawnMenu(QWidget *parent = nullptr);
     explicit OwnerDrawnMenu(const QString &title, QWidget *parent = nullptr);
@@ -56,6 +64,8 @@ public:
     // The handlers travel with the item, whichever menu shows it.
     static void SetOnDrawItem(QAction *item, DrawItemEvent handler);
     static void SetOnMeasureItem(QAction *item, MeasureItemEvent handler);
+    // A handler that throws leaves the item at its measured size.
+    static void SetOnContentSize(QAction *item, ContentSizeEvent handler);
     // Without a handler an item is described by its own text and check
     // state; a handler that throws leaves the item's own text.
     static void SetOnDescribeItem(QAction *item, DescribeItemEvent handler);
@@ -78,7 +88,13 @@ private:
 
     void init();
     QSize itemSize(const QStyleOptionMenuItem &option) const;
+    QSize measuredSize(const QStyleOptionMenuItem &option) const;
+    int widestMeasured() const;
     void measureItem(QAction *item, int &width, int &height) const;
+    void fitContent(QAction *item, QSize &size, int popupWidth) const;
+    template<class Fn>
+    void onMeasuringCanvas(Fn &&fn) const;
+    void remeasureOwnItems();
     void paintItem(QPainter &painter, QAction *item);
     void drawPlainItem(TCanvas &canvas, QAction *item, const TRect &rect) const;
     void drawSeparator(TCanvas &canvas, const TRect &rect) const;

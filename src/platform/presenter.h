@@ -50,7 +50,9 @@ public:
 
 // Qt's own path: scrolls and repaints go through the widget's backing store,
 // which Qt puts on screen on its next pass through the event loop. The other
-// presenter is x11::DirectWindow; ChoosePresenter() picks one.
+// presenters are x11::DirectWindow, a child X11 window fed from pixmaps in the
+// X server (ChoosePresenter() picks between it and this one), and
+// LayerPresenter, the Wayland layer surface's buffers (LayerBar makes it).
 std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint);
 
 } // namespace plat

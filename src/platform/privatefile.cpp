@@ -33,6 +33,7 @@ struct Entry
 std::array<Entry, 8> entries;
 std::mutex tableMutex; // guards claiming and releasing entries, not the exit handler's reads
 std::once_flag exitHookOnce;
+std::atomic<bool> namelessAllowed = true;
 
 constexpr int NameAttempts = 100;
 constexpr int RandomLength = 6;
@@ -115,6 +116,18 @@ int openFolder(const QString &path, QString &why)
     return folder;
 }
 
+// A file without a name in the folder, which cannot be given one later
+// (O_EXCL); -1 where the kernel or the file system does not make such files
+// (EOPNOTSUPP, or EISDIR from a kernel that does not know the flag).
+int openNameless(int folder)
+{
+#ifdef O_TMPFILE
+    if (namelessAllowed)
+        return ::openat(folder, ".", O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    return -1;
+}
+
 QByteArray randomPart()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -149,6 +162,10 @@ std::unique_ptr<PrivateFile> PrivateFile::Create(const QString &stem, const QStr
     const int folder = openFolder(folderPath, why);
     if (folder < 0)
         return refuse(why);
+    if (const int fd = openNameless(folder); fd >= 0) {
+        ::close(folder);
+        return std::unique_ptr<PrivateFile>(new PrivateFile(folderPath, {}, fd, -1));
+    }
     int fd = -1;
     QByteArray name;
     int error = EEXIST;
@@ -170,13 +187,20 @@ std::unique_ptr<PrivateFile> PrivateFile::Create(const QString &stem, const QStr
                           .arg(folderPath, QString::fromLocal8Bit(std::strerror(error ? error : EMFILE))));
     }
     const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name);
-    return std::unique_ptr<PrivateFile>(new PrivateFile(path, fd, slot));
+    return std::unique_ptr<PrivateFile>(new PrivateFile(folderPath, path, fd, slot));
 }
 
-PrivateFile::PrivateFile(const QString &path, int fd, int slot) : m_path(path), m_fd(fd), m_slot(slot) {}
+PrivateFile::PrivateFile(const QString &folder, const QString &path, int fd, int slot)
+    : m_folder(folder), m_path(path), m_fd(fd), m_slot(slot)
+{
+}
 
 PrivateFile::~PrivateFile()
 {
+    if (m_slot < 0) {
+        ::close(m_fd); // the file's last descriptor: it is gone
+        return;
+    }
     Entry &entry = entries[m_slot];
     removeIfSame(entry.folder, entry.name, entry.device, entry.inode);
     const int folder = entry.folder;
@@ -210,6 +234,11 @@ std::optional<QByteArray> PrivateFile::ReadAll(qint64 maxBytes) const
             return std::nullopt;
         bytes.append(piece, n);
     }
+}
+
+void PrivateFile::SetNamelessAllowed(bool allowed)
+{
+    namelessAllowed = allowed;
 }
 
 void PrivateFile::RemoveAll() noexcept

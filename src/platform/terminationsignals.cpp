@@ -25,7 +25,39 @@ void onSignal(int)
     errno = savedErrno;
 }
 
+void (*fatalCleanUp)() noexcept = nullptr;
+
+// Runs once (SA_RESETHAND has put the default action back) with every
+// signal held, then sends the signal again: the default action ends the
+// program with it as the handler returns.
+void onFatalSignal(int signal)
+{
+    if (fatalCleanUp)
+        fatalCleanUp();
+    ::raise(signal);
+}
+
 } // namespace
+
+void CleanUpOnFatalSignals(void (*cleanUp)() noexcept)
+{
+    fatalCleanUp = cleanUp;
+    struct sigaction action = {};
+    action.sa_handler = onFatalSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    const auto catchIfDefault = [&](int signal) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+            && !(current.sa_flags & SA_SIGINFO))
+            ::sigaction(signal, &action, nullptr);
+    };
+    for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,
+                             SIGSTKFLT, SIGIO, SIGSYS, SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        catchIfDefault(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        catchIfDefault(signal);
+}
 
 void QuitOnTerminationSignals(std::function<void()> quit)
 {

@@ -12,4 +12,12 @@ namespace plat {
 // application object exists.
 void QuitOnTerminationSignals(std::function<void()> quit);
 
+// Every other signal that ends a program by default (SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, the
+// real-time signals, and those of a crash, SIGSEGV or SIGABRT among them)
+// still ends it, as itself and with a core dump where it makes one; cleanUp
+// runs first, so it must be async-signal-safe. A signal that already has a
+// handler, or is ignored, is left as it is.
+void CleanUpOnFatalSignals(void (*cleanUp)() noexcept);
+
 } // namespace plat

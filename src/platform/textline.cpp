@@ -85,7 +85,13 @@ QRect TextLine::CellAt(QPoint origin) const
     return clampedRect(origin.x(), origin.y(), right - 1, qint64(origin.y()) + m_height - 1);
 }
 
-void TextLine::Paint(QPainter &painter, QPoint origin, const QRect &clip, bool opaque) const
+const QPen &TextLine::BlackInk()
+{
+    static const QPen black(Qt::black);
+    return black;
+}
+
+void TextLine::Paint(QPainter &painter, QPoint origin, const QRect &clip, bool opaque, const QPen &ink) const
 {
     // Line pixels whose glyph origins may touch clip.
     const qint64 from = qint64(clip.left()) - origin.x() - m_margin;
@@ -93,9 +99,9 @@ void TextLine::Paint(QPainter &painter, QPoint origin, const QRect &clip, bool o
     layOut(from, to);
     if (opaque)
         painter.fillRect(CellAt(origin) & clip, Qt::white);
-    // One pen for every paint: a pen made from a colour is allocated anew
-    // each time, and a painter kept from one paint to the next has it already.
-    static const QPen ink(Qt::black);
+    // The caller keeps its pen from one paint to the next: a pen made from a
+    // colour is allocated anew each time, and a painter kept from one paint
+    // to the next has it already.
     if (painter.pen() != ink)
         painter.setPen(ink);
     for (const Chunk &chunk : m_chunks) {

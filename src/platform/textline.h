@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 
@@ -32,9 +33,11 @@ public:
     // line reaches. The right end is open until the layout has reached it.
     QRect BoundsAt(QPoint origin) const;
     QRect CellAt(QPoint origin) const;
-    // Draws the glyphs that may touch clip, in black, after filling the text
-    // cell within clip with white when opaque.
-    void Paint(QPainter &painter, QPoint origin, const QRect &clip, bool opaque = false) const;
+    // Draws the glyphs that may touch clip with the ink pen (black unless
+    // given), after filling the text cell within clip with white when opaque.
+    void Paint(QPainter &painter, QPoint origin, const QRect &clip, bool opaque = false,
+               const QPen &ink = BlackInk()) const;
+    static const QPen &BlackInk();
 
     // Chunks of the line that are laid out at this moment.
     qsizetype LaidOutChunks() const { return qsizetype(m_chunks.size()); }

@@ -23,6 +23,25 @@ int TextSurface::SetBkMode(int mode)
     return std::exchange(m_bkMode, mode);
 }
 
+QColor TextSurface::SetTextColor(const QColor &color)
+{
+    const QColor before = m_ink.color();
+    if (color == before)
+        return before;
+    m_ink = QPen(color);
+    // Where the lines are is unchanged, only their pixels: no commit, the
+    // presenter paints them again.
+    if (m_presenter && !m_released) {
+        for (const Drawn &drawn : m_shown) {
+            const QRect rect = drawn.Rect() & m_client;
+            if (!rect.isEmpty())
+                m_presenter->RepaintRect(rect);
+        }
+        m_presenter->Flush();
+    }
+    return before;
+}
+
 void TextSurface::Release()
 {
     m_released = true;
@@ -151,7 +170,7 @@ void TextSurface::Paint(QPainter &painter, const QRegion &region) const
         const QRect rect = drawn.Rect();
         if (!region.intersects(rect))
             continue;
-        drawn.line->Paint(painter, drawn.at, clip, m_bkMode == OPAQUE);
+        drawn.line->Paint(painter, drawn.at, clip, m_bkMode == OPAQUE, m_ink);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QList>
 #include <QObject>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 
@@ -38,6 +39,9 @@ public:
     ~TextSurface() override;
 
     int SetBkMode(int mode);
+    // The colour of the text, black to start with; returns the one before.
+    // What is drawn already takes the new colour at once.
+    QColor SetTextColor(const QColor &color);
     // Draws 8-bit text (the local encoding) with its top-left corner at (x, y)
     // in the form's client pixels. Returns false on a released surface.
     bool TextOut(int x, int y, const QByteArray &text);
@@ -83,6 +87,7 @@ private:
     QRect m_uniform;
     QFont m_font;
     int m_bkMode = OPAQUE;
+    QPen m_ink = TextLine::BlackInk();
     DrawnList m_shown;
     DrawnList m_next;
     bool m_nextStarted = false;

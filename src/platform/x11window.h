@@ -5,8 +5,9 @@
 class QWidget;
 struct xcb_connection_t;
 
-// Window-manager hints Qt has no API for. Every function does nothing when
-// the program does not run on X11 (the offscreen platform of the tests, say).
+// Qt's connection to the X server, and the window-manager hints Qt has no API
+// for. Without X11 (the offscreen platform of the tests, say) Connection() is
+// null and the hints do nothing; Atom and RootWindow need a connection.
 namespace plat::x11 {
 
 // Qt's connection to the X server; null when the program does not run on X11.

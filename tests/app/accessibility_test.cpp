@@ -71,12 +71,15 @@ protected:
     }
 };
 
+// Named by the program, so that an empty bar says what it is, and the focus
+// coming back to it does not read the line once more.
 TEST_F(Accessibility, BarIsStaticTextHoldingTheWholeNewsLine)
 {
     QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(Form1);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->role(), QAccessible::StaticText);
-    EXPECT_EQ(bar->text(QAccessible::Description), QStringLiteral("Tivra News"));
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Tivra News"));
+    EXPECT_EQ(bar->text(QAccessible::Description), QString());
     QAccessibleTextInterface *text = bar->textInterface();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->characterCount(), 0);
@@ -90,6 +93,28 @@ TEST_F(Accessibility, BarIsStaticTextHoldingTheWholeNewsLine)
     EXPECT_EQ(text->characterCount(), line.size());
     EXPECT_EQ(text->text(0, text->characterCount()), QString::fromLatin1(line));
     EXPECT_EQ(text->text(line.size() - 3, line.size()), QStringLiteral("end"));
+}
+
+// The notice speaks the line by its name and holds it as its text, for a
+// braille display and the list of notifications.
+TEST_F(Accessibility, NoticeCarriesTheLineAsItsNameAndText)
+{
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(Form1);
+    ASSERT_EQ(bar->childCount(), 1);
+    QAccessibleInterface *notice = bar->child(0);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_TRUE(notice->state().invisible) << "nothing told yet";
+    ASSERT_NE(notice->textInterface(), nullptr);
+    EXPECT_EQ(notice->textInterface()->characterCount(), 0);
+
+    const QString line = QStringLiteral("Harbour budget approved - after a long debate");
+    Form1->News->Items.Add(line.toLocal8Bit());
+    Form1->AnnounceNews();
+    EXPECT_FALSE(notice->state().invisible);
+    EXPECT_EQ(notice->text(QAccessible::Name), line);
+    EXPECT_EQ(notice->textInterface()->text(0, -1), line);
+    EXPECT_EQ(notice->textInterface()->characterCount(), line.size());
 }
 
 TEST_F(Accessibility, MenuItemsAreNamedByTheirDrawnCaptionsWithTheLanguageChecked)

@@ -28,15 +28,18 @@ protected:
         });
     }
 
+    // Every test leaves the program as it starts, whatever it did: one that
+    // ends it (exit) would otherwise have every later refresh failure taken
+    // for the program closing.
     void TearDown() override
     {
-        plat::Application->SetErrorBoxHook({});
-        delete Form2;
-        delete Form1;
+        plat::Application->Reset(); // deletes the forms
         Form1 = nullptr;
         Form2 = nullptr;
         TickerDC = nullptr;
+        TickerX = 0;
         CurrentLanguage = 1;
+        FeedDownloadLimits = {};
         QDir::setCurrent(m_previousDir);
     }
 

@@ -3,9 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -141,6 +143,25 @@ protected:
         return inkIn(expected, textArea(item, x), menuColor());
     }
 
+    // Opens each item's popup twice, plain and with the item highlighted,
+    // and hands the item's row, its rectangle and what the popup shows to
+    // check.
+    template<class Check>
+    static void eachItemPlainAndHighlighted(Check check)
+    {
+        for (const Row &row : MenuRows) {
+            QAction *item = Form1->*row.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            QMenu *menu = popupOf(row.popup);
+            for (bool selected : {false, true}) {
+                SCOPED_TRACE(selected ? "highlighted" : "plain");
+                const QImage image = open(menu, selected ? item : nullptr);
+                check(row, item, menu->actionGeometry(item), selected, image);
+                menu->close();
+            }
+        }
+    }
+
     // Right of the icon, short of a submenu arrow.
     static QRect textArea(const QRect &item, int x) { return QRect(x - 3, item.top(), item.width() - (x - 3) - 12, item.height()); }
 };
@@ -150,6 +171,8 @@ using LanguageMark = MenuLook;
 using MenuBanner = MenuLook;
 using ShortCaptionList = MenuLook;
 
+// With the default font the stored sizes hold every caption of either
+// language: the form captions size the items, whatever is drawn.
 TEST_F(MenuGeometry, RowsStackFromTheTopLeftAndTakeTheirCaptionsWidth)
 {
     startWithCaptions();
@@ -170,60 +193,115 @@ TEST_F(MenuGeometry, RowsStackFromTheTopLeftAndTakeTheirCaptionsWidth)
         {options(), widest({"fonts", "language", "configure"}), {19, 19, 8, 19}},
         {languages(), widest({"italiano", "english"}), {19, 19}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.menu->title().toStdString());
-        open(c.menu);
-        int top = 0;
-        for (int i = 0; i < c.heights.size(); ++i) {
-            EXPECT_EQ(c.menu->actionGeometry(c.menu->actions().at(i)), QRect(0, top, c.width, c.heights[i])) << i;
-            top += c.heights[i];
+    for (QAction *language : {Form1->italiano1, Form1->english1}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.menu->title().toStdString());
+            open(c.menu);
+            int top = 0;
+            for (int i = 0; i < c.heights.size(); ++i) {
+                EXPECT_EQ(c.menu->actionGeometry(c.menu->actions().at(i)), QRect(0, top, c.width, c.heights[i])) << i;
+                top += c.heights[i];
+            }
+            EXPECT_EQ(c.menu->size(), QSize(c.width, top));
+            c.menu->close();
         }
-        EXPECT_EQ(c.menu->size(), QSize(c.width, top));
-        c.menu->close();
+        EXPECT_EQ(Form1->PopupMenu1->height(), 92);
     }
-    EXPECT_EQ(Form1->PopupMenu1->height(), 92);
 }
 
-TEST_F(MenuGeometry, LongerCaptionsNeverWidenAPopupAndRunOffItsEdge)
+// A caption too long for its stored width widens its popup, up to the width
+// of the screen; what is longer still runs off the popup's edge.
+TEST_F(MenuGeometry, LongerCaptionsWidenThePopupUpToTheScreen)
 {
     startWithCaptions();
     const QSize italian = open(Form1->PopupMenu1).size();
     Form1->PopupMenu1->close();
+    const int screenWidth = Form1->PopupMenu1->screen()->availableGeometry().width();
 
-    writeFile("Language2.dat", QByteArray("Refresh the news from the feed address now\n").repeated(9));
-    Form1->english1->trigger();
-    const QImage english = open(Form1->PopupMenu1);
-    EXPECT_EQ(english.size(), italian);
-    const QRect refresh = Form1->PopupMenu1->actionGeometry(Form1->xxx1);
-    EXPECT_FALSE(allOf(english, QRect(english.width() - 10, refresh.top(), 10, refresh.height()), menuColor()));
+    const QByteArray longer = "Refresh the news from the feed address now";
+    const QByteArray endless = QByteArray("Refresh the news from the feed address now, ").repeated(100);
+    for (const QByteArray &caption : {longer, endless}) {
+        SCOPED_TRACE(caption.size());
+        writeFile("Language2.dat", (caption + '\n').repeated(9));
+        Form1->english1->trigger();
+        const QImage english = open(Form1->PopupMenu1);
+        const int textWidth = QFontMetrics(Form1->PopupMenu1->font()).horizontalAdvance(QString::fromLatin1(caption));
+        EXPECT_EQ(english.height(), italian.height());
+        if (caption == endless) {
+            EXPECT_EQ(english.width(), screenWidth);
+        } else {
+            // Room after the text, and for the options item's arrow.
+            EXPECT_GT(english.width(), 45 + textWidth + 9);
+            EXPECT_LE(english.width(), 45 + textWidth + 20);
+        }
+        const QRect refresh = Form1->PopupMenu1->actionGeometry(Form1->xxx1);
+        const bool runsOff = !allOf(english, QRect(english.width() - 5, refresh.top(), 5, refresh.height()), menuColor());
+        EXPECT_EQ(runsOff, caption == endless);
+        Form1->PopupMenu1->close();
+    }
+}
+
+// An 18 pt menu font: every item of every popup, in either language, is at
+// least as wide as its caption drawn at its place (in bold where it is the
+// marked language), clear of the submenu arrow, and as tall as its text;
+// nothing is cut at the popup's edge; the banner runs down the whole popup.
+TEST_F(MenuGeometry, ALargeFontWidensAndHeightensItemsToTheirCaptions)
+{
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+    QFont large = original;
+    large.setPointSize(18);
+    QApplication::setFont(large);
+    startWithCaptions();
+    ASSERT_EQ(QFontInfo(Form1->PopupMenu1->font()).pointSize(), 18);
+    for (QAction *language : {Form1->italiano1, Form1->english1}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        for (const Row &row : MenuRows) {
+            QAction *item = Form1->*row.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            QMenu *menu = popupOf(row.popup);
+            const QImage image = open(menu);
+            QFont font = menu->font();
+            font.setBold(item == language);
+            const QFontMetrics metrics(font);
+            const QString caption = QString::fromLocal8Bit(Form1->ListBox1->Items[row.caption]);
+            const QRect r = menu->actionGeometry(item);
+            const int room = r.width() - (item->menu() ? 9 : 0);
+            EXPECT_LE(textX(row) + metrics.horizontalAdvance(caption), room) << qPrintable(caption);
+            EXPECT_LE(textX(row) + metrics.boundingRect(caption).right() + 1, room) << qPrintable(caption);
+            EXPECT_GE(r.height(), metrics.height());
+            if (!item->menu()) {
+                EXPECT_TRUE(allOf(image, QRect(r.right() - 2, r.top(), 3, r.height()), menuColor())) << "cut at the edge";
+            }
+            if (row.popup == Popup::TopLevel) {
+                EXPECT_TRUE(allOf(image, QRect(0, 0, 2, image.height()), Gray));
+                EXPECT_TRUE(allOf(image, QRect(0, 84, 20, image.height() - 84), Gray));
+            }
+            menu->close();
+        }
+    }
 }
 
 // The same handler draws both looks; only the canvas colours differ.
 TEST_F(MenuLook, ItemsFillFromTheirLeftShowIconAndTextInMenuOrHighlightColours)
 {
     startWithCaptions();
-    for (const Row &row : MenuRows) {
-        QAction *item = Form1->*row.item;
+    eachItemPlainAndHighlighted([](const Row &row, QAction *item, const QRect &r, bool selected, const QImage &image) {
         if (item == Form1->italiano1)
-            continue; // carries the language mark: see LanguageMark
-        SCOPED_TRACE(item->objectName().toStdString());
-        QMenu *menu = popupOf(row.popup);
-        for (bool selected : {false, true}) {
-            SCOPED_TRACE(selected ? "highlighted" : "plain");
-            const QImage image = open(menu, selected ? item : nullptr);
-            const QRect r = menu->actionGeometry(item);
-            const QColor fill = selected ? highlightColor() : menuColor();
-            if (row.popup == Popup::TopLevel) {
-                EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
-            }
-            EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
-            EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
-            EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
-            EXPECT_EQ(inkIn(image, textArea(r, textX(row)), fill), textInk(image, r, textX(row), row.caption));
-            menu->close();
+            return; // carries the language mark: see LanguageMark
+        const QColor fill = selected ? highlightColor() : menuColor();
+        if (row.popup == Popup::TopLevel) {
+            EXPECT_EQ(QColor(image.pixel(19, r.top() + 1)), QColor(Gray));
         }
-    }
+        EXPECT_TRUE(allOf(image, QRect(fillLeft(row), r.top(), iconX(row) - fillLeft(row), r.height()), fill));
+        EXPECT_TRUE(allOf(image, QRect(iconX(row) + 16, r.top(), textX(row) - iconX(row) - 16, r.height()), fill));
+        EXPECT_TRUE(allOf(image, QRect(iconX(row), r.top(), 16, 2), fill));
+        EXPECT_EQ(image.copy(iconX(row), r.top() + 2, 16, 16), iconOn(row.icon, fill));
+        EXPECT_EQ(inkIn(image, textArea(r, textX(row)), fill), textInk(image, r, textX(row), row.caption));
+    });
 }
 
 // Icon 0 keeps its black ground on either fill.
@@ -236,6 +314,56 @@ TEST_F(MenuLook, RefreshIconGroundStaysBlackWhenHighlighted)
         EXPECT_EQ(image.pixel(39, 17), qRgb(0, 0, 0));
         Form1->PopupMenu1->close();
     }
+}
+
+// A dark theme's menu: black parts of the icons (the ground of icon 0, the
+// car of icon 3, the X of icon 1) would be lost on its fill, so each icon is
+// traced by a rim of the text colour just outside its opaque pixels, and the
+// language box is outlined in the text colour. The highlight of this theme
+// still shows black (3:1), so a highlighted item draws as on a light menu.
+TEST_F(MenuLook, IconsAndTheLanguageBoxStayVisibleOnADarkMenu)
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x222020));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x12608a));
+    dark.setColor(QPalette::HighlightedText, QColor(0xf9f9f9));
+    QApplication::setPalette(dark);
+    startWithCaptions();
+    eachItemPlainAndHighlighted([](const Row &row, QAction *item, const QRect &r, bool selected, const QImage &image) {
+        const QColor fill = selected ? QColor(0x12608a) : QColor(0x222020);
+        const QColor rim = selected ? fill : QColor(Qt::white);
+        const QImage icon = Form1->ImageList1->Image(row.icon);
+        const QPoint at(iconX(row), r.top() + 2);
+        int rimPixels = 0;
+        for (int y = -1; y <= 16; ++y) {
+            for (int x = -1; x <= 16; ++x) {
+                const bool inside = icon.rect().contains(x, y);
+                if (inside && qAlpha(icon.pixel(x, y)) == 255) {
+                    ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), QColor(icon.pixel(x, y))) << x << "," << y;
+                    continue;
+                }
+                bool besideOpaque = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        besideOpaque |= icon.rect().contains(x + dx, y + dy) && qAlpha(icon.pixel(x + dx, y + dy)) > 0;
+                if (item == Form1->italiano1 && (y == -1 || y >= 15))
+                    continue; // the language box's top and bottom edges run there
+                ASSERT_EQ(QColor(image.pixel(at + QPoint(x, y))), besideOpaque ? rim : fill) << x << "," << y;
+                rimPixels += besideOpaque && !selected;
+            }
+        }
+        if (!selected) {
+            EXPECT_GT(rimPixels, 8);
+        }
+        if (item == Form1->italiano1) {
+            const QColor outline = selected ? QColor(Qt::black) : QColor(Qt::white);
+            EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 1, r.height() - 2), outline));
+            EXPECT_TRUE(allOf(image, QRect(2, r.top() + 1, 20, 1), outline));
+        }
+    });
 }
 
 TEST_F(MenuLook, SeparatorsAreEtchedAcrossTheirItem)

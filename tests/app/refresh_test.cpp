@@ -1,4 +1,5 @@
 #include "barfixture.h"
+#include "privatefile.h"
 #include "loopbackserver.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,12 +18,16 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::CannedResponse;
@@ -34,6 +40,12 @@ using Lines = std::vector<std::string>;
 
 const std::string Updating = "Updating information...";
 const std::string CannotConnect = "Unable to connect to the Internet, make sure you are connected!";
+// The box after a failed download: the message above and, on a line of its own, the cause.
+std::string cannotConnectBecause(const std::string &cause)
+{
+    return CannotConnect + "\r\n" + cause;
+}
+const std::string NotFoundBox = cannotConnectBecause("The server answered 404 Not Found.");
 // As the error box shows them: a message gets a full stop unless it ends in one or in "!".
 const std::string NotSingleText = "Element does not contain a single text node.";
 const std::string NoItems = "No news items were found in the feed.";
@@ -55,6 +67,32 @@ QByteArray item(const QByteArray &title, const QByteArray &description, const QB
 {
     return "<item>\n  <title>" + title + "</title>\n  <description>" + description + "</description>\n  <link>" + link
            + "</link>\n</item>\n";
+}
+
+// The descriptors of this process open on a file in the feed file folder,
+// as /proc/self/fd/N (which stat() follows to the file, named or not).
+QStringList openFeedFiles()
+{
+    QStringList open;
+    const QString prefix = FeedFileFolder() + QLatin1Char('/');
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = QStringLiteral("/proc/self/fd/") + fd;
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        if (length > 0 && QFile::decodeName(QByteArray(target, length)).startsWith(prefix))
+            open << link;
+    }
+    return open;
+}
+
+// Whether the folder's file system makes files without a name (O_TMPFILE).
+bool makesNamelessFiles(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 Lines news()
@@ -81,11 +119,12 @@ protected:
         if (HasFatalFailure())
             return;
         m_sharedFolder = qEnvironmentVariableIsSet(SharedFeedFolderVariable);
+        // Processes share a folder only to try named files side by side.
+        plat::PrivateFile::SetNamelessAllowed(!m_sharedFolder);
         const QString folder = m_sharedFolder ? qEnvironmentVariable(SharedFeedFolderVariable) : m_runtimeDir.path();
         m_savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
         ASSERT_EQ(FeedFileFolder(), folder);
-        m_savedLimits = FeedDownloadLimits;
         installLanguageFiles();
         createForms();
         server.start();
@@ -94,7 +133,7 @@ protected:
     void TearDown() override
     {
         server.stop();
-        FeedDownloadLimits = m_savedLimits;
+        plat::PrivateFile::SetNamelessAllowed(true);
         BarFixture::TearDown();
         qputenv("XDG_RUNTIME_DIR", m_savedRuntimeDir);
     }
@@ -104,7 +143,7 @@ protected:
     {
         Form2->Edit1->setText(url);
         Form1->xxx1->trigger();
-        if (RefreshUnderWay())
+        if (RefreshUnderWay() && !FeedFilePath().isEmpty())
             m_feedFiles << FeedFilePath();
     }
 
@@ -157,6 +196,7 @@ protected:
             EXPECT_TRUE(file.endsWith(QStringLiteral(".xml")));
             EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
         }
+        EXPECT_EQ(openFeedFiles(), QStringList());
         if (!m_sharedFolder) {
             EXPECT_EQ(QDir(FeedFileFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                       QStringList());
@@ -174,7 +214,6 @@ private:
     QByteArray m_savedRuntimeDir;
     bool m_sharedFolder = false;
     QStringList m_feedFiles; // every temporary feed file seen
-    plat::DownloadLimits m_savedLimits;
 };
 
 // ---------------------------------------------------------------------------
@@ -191,17 +230,22 @@ enum class Address {
     Server,     // the loopback server's "/feed"
     ClosedPort, // a port that nothing listens on
     LocalFile,  // a file:// address of a good feed on this machine
+    Ftp,        // the server's "/feed" as an ftp:// address
+    Empty,
+    WithSpace,  // the server's "/a feed"
 };
 
 struct DownloadCase
 {
     const char *name;
     void (*serve)(LoopbackServer &server); // sets up the route "/feed"
-    bool succeeds;
+    // The second line of the box, "" for a success; "{folder}" stands for the feed file folder.
+    std::string cause;
     Address address = Address::Server;
     std::chrono::milliseconds stallTimeout{0}; // 0: keep the default
     qint64 maxBytesOverFeed = 1 << 20;         // the size limit, relative to the decoded feed's size
     std::chrono::milliseconds totalTimeout{0}; // 0: keep the default
+    rlim_t fileSizeLimit = RLIM_INFINITY;      // the file size limit (ulimit -f) meanwhile
 };
 
 // The feed as the final answer with another status than 200.
@@ -217,28 +261,50 @@ void PrintTo(const DownloadCase &c, std::ostream *os)
     *os << c.name;
 }
 
+const std::string Succeeds;
+const std::string OverTheSizeLimit = "The feed is larger than " + std::to_string(DownloadFeed.size() - 1) + " bytes.";
+
 const std::vector<DownloadCase> DownloadCases{
-    {"Success", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, true},
-    {"GzipEncoded", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, true},
+    {"Success", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, Succeeds},
+    {"GzipEncoded", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, Succeeds},
     {"RedirectToAnotherPath",
      [](LoopbackServer &s) {
          s.setRoute("/feed", CannedResponse::redirect(s.url("/moved").toLatin1()));
          s.setRoute("/moved", CannedResponse::ok(DownloadFeed));
      },
-     true},
-    {"NotFound", [](LoopbackServer &) {}, false},
+     Succeeds},
+    {"NotFound", [](LoopbackServer &) {}, "The server answered 404 Not Found."},
+    {"ServerError", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::error(500)); },
+     "The server answered 500 Internal Server Error."},
     // 401 is one of the statuses that do not count as a transfer error by themselves.
-    {"Unauthorized", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::error(401)); }, false},
-    {"ConnectionRefused", [](LoopbackServer &) {}, false, Address::ClosedPort},
-    {"LocalFileAddress", [](LoopbackServer &) {}, false, Address::LocalFile},
-    {"Stalled", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::stalling(DownloadFeed, 100)); }, false,
-     Address::Server, 1s},
+    {"Unauthorized", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::error(401)); },
+     "The server answered 401 Unauthorized."},
+    {"UnregisteredStatus", [](LoopbackServer &s) { answerFeedWith(s, 599); }, "The server answered 599."},
+    {"ConnectionRefused", [](LoopbackServer &) {}, "The server could not be reached.", Address::ClosedPort},
+    {"LocalFileAddress", [](LoopbackServer &) {}, "The feed address is not an http or https address.",
+     Address::LocalFile},
+    {"FtpAddress", [](LoopbackServer &) {}, "The feed address is not an http or https address.", Address::Ftp},
+    {"EmptyAddress", [](LoopbackServer &) {}, "The feed address is empty.", Address::Empty},
+    {"AddressWithASpace", [](LoopbackServer &) {}, "The feed address is not a valid web address.",
+     Address::WithSpace},
+    {"Stalled", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::stalling(DownloadFeed, 100)); },
+     "The server sent nothing for 1 second.", Address::Server, 1s},
     {"RedirectToLocalFile",
-     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::redirect("file:///etc/passwd")); }, false},
-    {"BodyAtSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, true,
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::redirect("file:///etc/passwd")); },
+     "The server redirected to an address that is not http or https."},
+    {"NotHttp", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::rawBytes(DownloadFeed)); },
+     "The server's answer is not valid HTTP."},
+    {"BrokenBrotli",
+     [](LoopbackServer &s) {
+         CannedResponse answer = CannedResponse::ok("\x06\xff");
+         answer.headers.emplaceBack("Content-Encoding", "br");
+         s.setRoute("/feed", answer);
+     },
+     "The server sent the feed in a broken or unknown content encoding."},
+    {"BodyAtSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, Succeeds,
      Address::Server, 0ms, 0},
-    {"BodyOverSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); }, false,
-     Address::Server, 0ms, -1},
+    {"BodyOverSizeLimit", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); },
+     OverTheSizeLimit, Address::Server, 0ms, -1},
     // Sent without a length: only the bytes counted on arrival can stop it.
     {"UnannouncedBodyOverSizeLimit",
      [](LoopbackServer &s) {
@@ -246,17 +312,40 @@ const std::vector<DownloadCase> DownloadCases{
          response.sendLength = false;
          s.setRoute("/feed", response);
      },
-     false, Address::Server, 0ms, -1},
+     OverTheSizeLimit, Address::Server, 0ms, -1},
     {"GzipOverSizeLimitOnceDecoded",
-     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, false, Address::Server,
-     0ms, -1},
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::gzipped(DownloadFeed)); }, OverTheSizeLimit,
+     Address::Server, 0ms, -1},
     // Bytes keep coming, never stalling, past the overall limit.
     {"SlowDripOverOverallLimit",
-     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::slow(DownloadFeed, 100, 50ms)); }, false,
-     Address::Server, 0ms, 1 << 20, 1s},
-    {"RedirectWithoutLocation", [](LoopbackServer &s) { answerFeedWith(s, 302); }, false},
-    {"NotModified", [](LoopbackServer &s) { answerFeedWith(s, 304); }, false},
-    {"NonAuthoritative", [](LoopbackServer &s) { answerFeedWith(s, 203); }, true},
+     [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::slow(DownloadFeed, 100, 50ms)); },
+     "The download took longer than 1 second.", Address::Server, 0ms, 1 << 20, 1s},
+    {"RedirectWithoutLocation", [](LoopbackServer &s) { answerFeedWith(s, 302); }, "The server answered 302 Found."},
+    {"NotModified", [](LoopbackServer &s) { answerFeedWith(s, 304); }, "The server answered 304 Not Modified."},
+    {"NonAuthoritative", [](LoopbackServer &s) { answerFeedWith(s, 203); }, Succeeds},
+    // The folder takes no more than 1 KiB of the feed: the file size limit,
+    // which any user may set, stands in for a full file system.
+    {"NoRoomInTheFolder", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::ok(DownloadFeed)); },
+     "The folder {folder} has no room for the feed.", Address::Server, 0ms, 1 << 20, 0ms, 1024},
+};
+
+// The limit on the size of files this process and its children write, for
+// as long as it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_saved), 0);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = std::min(bytes, m_saved.rlim_max);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+private:
+    struct rlimit m_saved;
 };
 
 } // namespace
@@ -265,7 +354,7 @@ class DownloadOutcome : public RefreshFixture, public testing::WithParamInterfac
 {
 };
 
-TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndCleansUp)
+TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndItsCauseAndCleansUp)
 {
     const DownloadCase &c = GetParam();
     c.serve(server);
@@ -284,14 +373,25 @@ TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndCleansUp)
         writeFile("local.xml", DownloadFeed);
         url = QStringLiteral("file://") + QDir::current().absoluteFilePath(QStringLiteral("local.xml"));
     }
+    if (c.address == Address::Ftp)
+        url.replace(QStringLiteral("http:"), QStringLiteral("ftp:"));
+    if (c.address == Address::Empty)
+        url.clear();
+    if (c.address == Address::WithSpace)
+        url = server.url("/a feed");
 
-    refresh(url);
+    {
+        const FileSizeLimit limit(c.fileSizeLimit);
+        refresh(url);
+    }
 
-    if (c.succeeds) {
+    if (c.cause.empty()) {
         EXPECT_EQ(errorBoxes(), Lines{});
         EXPECT_EQ(news(), DownloadFeedNews);
     } else {
-        EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+        QString cause = QString::fromStdString(c.cause);
+        cause.replace(QStringLiteral("{folder}"), FeedFileFolder());
+        EXPECT_EQ(errorBoxes(), Lines{cannotConnectBecause(cause.toStdString())});
         EXPECT_EQ(news(), (Lines{Updating, ""}));
     }
     EXPECT_TRUE(Form1->Timer1->Enabled()); // the ticker goes on either way
@@ -428,7 +528,9 @@ TEST_F(RefreshSequence, FirstRefreshShowsUpdatingUntilTheWalk)
         EXPECT_EQ(news(), (Lines{Updating, ""}));
         EXPECT_TRUE(Form1->Timer1->Enabled());
         EXPECT_EQ(plat::TScreen::Cursor(), plat::crHourGlass);
-        const QFileInfo file(FeedFilePath());
+        const QStringList open = openFeedFiles();
+        ASSERT_EQ(open.size(), 1);
+        const QFileInfo file(open.front());
         EXPECT_TRUE(file.isFile());
         EXPECT_EQ(file.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                   QFile::Permissions());
@@ -490,7 +592,7 @@ TEST_F(RefreshSequence, EachNewLineIsAnnouncedOnce)
     refresh(server.url("/a"));
 
     EXPECT_EQ(notices, (Lines{"B title - B description", "A title - A description"}));
-    EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+    EXPECT_EQ(errorBoxes(), Lines{NotFoundBox});
 }
 
 TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
@@ -499,7 +601,7 @@ TEST_F(RefreshSequence, FailedLaterRefreshKeepsThePreviousLineFirst)
     refresh(server.url("/feed"));
     refresh(server.url("/gone"));
 
-    EXPECT_EQ(errorBoxes(), Lines{CannotConnect});
+    EXPECT_EQ(errorBoxes(), Lines{NotFoundBox});
     EXPECT_EQ(news(), (Lines{"A title - A description", "A link", Updating, ""}));
     EXPECT_TRUE(Form1->Timer1->Enabled());
     expectCleanedUp();
@@ -562,8 +664,7 @@ TEST_F(RefreshSequence, ModalBoxDoesNotHoldBackTheEndOfARefresh)
 {
     server.setRoute("/feed", slowly(rss(A + B)));
     startRefresh(server.url("/feed"));
-    const QString file = FeedFilePath();
-    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(openFeedFiles().size(), 1);
 
     // While the about box is open, wait for the refresh to end under it, then close it.
     struct
@@ -585,7 +686,7 @@ TEST_F(RefreshSequence, ModalBoxDoesNotHoldBackTheEndOfARefresh)
             return;
         seen.endedUnderTheBox = !RefreshUnderWay();
         seen.news = news();
-        seen.fileLeft = QFileInfo::exists(file);
+        seen.fileLeft = !openFeedFiles().isEmpty();
         seen.cursor = plat::TScreen::Cursor();
         box->close();
     });
@@ -606,14 +707,13 @@ TEST_F(RefreshSequence, ClosingDuringADownloadEndsSilently)
 {
     server.setRoute("/feed", CannedResponse::stalling(rss(A), 10));
     startRefresh(server.url("/feed"));
-    const QString file = FeedFilePath();
-    ASSERT_TRUE(QFileInfo(file).isFile());
+    ASSERT_EQ(openFeedFiles().size(), 1);
 
     delete Form1; // what the application does with its forms once its loop has ended
     Form1 = nullptr;
 
     EXPECT_FALSE(RefreshUnderWay());
-    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(openFeedFiles(), QStringList());
     EXPECT_EQ(plat::TScreen::Cursor(), plat::crDefault);
     QCoreApplication::processEvents();
     EXPECT_EQ(errorBoxes(), Lines{});
@@ -689,12 +789,47 @@ TEST_F(RefreshSequence, WhatLiesAtTheOldPathStaysUntouched)
     }
 }
 
-// Two programs refresh at the same time in the same folder: each has a file
-// of its own, and both succeed.
+// During the download the file has no name where the file system allows
+// it, so nobody can find it and no way of ending the program leaves it
+// behind; elsewhere it is named in the folder, private to the user.
+TEST_F(RefreshSequence, TheFeedFileHasNoNameWhereItNeedsNone)
+{
+    const bool nameless = makesNamelessFiles(FeedFileFolder());
+    if (!nameless)
+        std::cout << "note: " << FeedFileFolder().toStdString() << " makes no files without a name\n";
+    server.setRoute("/feed", slowly(rss(A)));
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "nameless files allowed" : "named files only");
+        plat::PrivateFile::SetNamelessAllowed(allowed);
+        refreshProbing(server.url("/feed"), [&] {
+            const QStringList inFolder = QDir(FeedFileFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                                          | QDir::NoDotAndDotDot);
+            ASSERT_EQ(openFeedFiles().size(), 1);
+            if (allowed && nameless) {
+                EXPECT_EQ(inFolder, QStringList());
+                EXPECT_EQ(FeedFilePath(), QString());
+                EXPECT_TRUE(QFile::symLinkTarget(openFeedFiles().front()).endsWith(QStringLiteral(" (deleted)")));
+            } else {
+                ASSERT_EQ(inFolder.size(), 1);
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^temp\\.varuvoveraze\\.[A-Za-z0-9]{6}\\.xml$"))
+                                .match(inFolder.front())
+                                .hasMatch())
+                    << inFolder.front().toStdString();
+                EXPECT_EQ(FeedFilePath(), QDir(FeedFileFolder()).filePath(inFolder.front()));
+            }
+        });
+        EXPECT_EQ(news(), (Lines{"A title - A description", "A link"}));
+        expectCleanedUp();
+    }
+}
+
+// Two programs refresh at the same time in the same folder, where files
+// have names: each has a file of its own, and both succeed.
 TEST_F(RefreshSequence, TwoProcessesRefreshAtOnce)
 {
     if (qEnvironmentVariableIsSet(SharedFeedFolderVariable))
         GTEST_SKIP() << "already the second process";
+    plat::PrivateFile::SetNamelessAllowed(false);
     QProcess other;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(SharedFeedFolderVariable), FeedFileFolder());
@@ -730,6 +865,7 @@ TEST_F(RefreshSequence, TwoProcessesRefreshAtOnce)
 // written.
 TEST_F(RefreshSequence, WhatHappensAtTheFilesNameMeanwhileChangesNothing)
 {
+    plat::PrivateFile::SetNamelessAllowed(false); // only a named file can be got at
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
@@ -798,8 +934,9 @@ TEST_F(RefreshSequence, AnUnusableTempFolderIsNamedInTheBox)
     ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    }
 
     const std::string prefix = "Cannot make the temporary feed file: ";
     const struct

@@ -1,11 +1,13 @@
 #include "barfixture.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -109,16 +111,16 @@ TEST_F(Ticker, NothingIsDrawnAfterTheBarClosed)
 }
 
 // The bar as a plain rendering would draw it: face, raised bevel, then the
-// line at (x, 1) in black.
+// line at (x, 1) in black (or the ink given).
 class TickerPixels : public BarFixture
 {
 protected:
-    QImage expected(int x, const QByteArray &line) const
+    QImage expected(int x, const QByteArray &line, QColor ink = Qt::black) const
     {
-        return expectedText(x, plat::TextLine::Printable(line));
+        return expectedText(x, plat::TextLine::Printable(line), ink);
     }
 
-    QImage expectedText(qreal x, const QString &text) const
+    QImage expectedText(qreal x, const QString &text, QColor ink = Qt::black) const
     {
         QImage image(Form1->size(), QImage::Format_RGB32);
         QPainter painter(&image);
@@ -130,7 +132,7 @@ protected:
         painter.fillRect(w - 1, 0, 1, h, palette.color(QPalette::Dark));
         painter.fillRect(0, h - 1, w, 1, palette.color(QPalette::Dark));
         painter.setFont(TickerDC->Font());
-        painter.setPen(Qt::black);
+        painter.setPen(ink);
         painter.drawText(QPointF(x, 1 + QFontMetrics(TickerDC->Font()).ascent()), text);
         return image;
     }
@@ -213,6 +215,54 @@ TEST_F(TickerPixels, EveryTickShowsFaceBevelAndTheLineAtItsPosition)
                     expected(drawnAt, step.text).save("/tmp/expected.png");
                 }
                 ASSERT_EQ(DifferingPixels(shown, expected(drawnAt, step.text)), 0) << "at x = " << drawnAt << " width " << width;
+            }
+        }
+    }
+}
+
+// A theme switched while the line scrolls: the face, the bevel and the line
+// follow the new palette at once, also where the bar had drawn the line ahead
+// in the old one. The line takes the palette's button-text colour where it
+// reads on the face, else black or white.
+TEST_F(TickerPixels, EveryTickFollowsAPaletteChange)
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    auto scheme = [&](QColor button, QColor buttonText, QColor light, QColor dark) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::ButtonText, buttonText);
+        palette.setColor(QPalette::Light, light);
+        palette.setColor(QPalette::Dark, dark);
+        return palette;
+    };
+    const struct Case
+    {
+        const char *name;
+        QPalette palette;
+        QColor ink;
+    } cases[] = {
+        {"dark", scheme(QColor(0x424245), Qt::white, QColor(0x979797), QColor(0x302f2e)), Qt::white},
+        {"own dark blue text", scheme(QColor(0xefefef), QColor(0x00007f), Qt::white, QColor(0x9f9f9f)), QColor(0x00007f)},
+        {"black, dim text", scheme(Qt::black, QColor(0x303030), Qt::white, QColor(0x808080)), Qt::white},
+        {"light, pale text", scheme(QColor(0xf0f0f0), QColor(0xd0d0d0), Qt::white, QColor(0xa0a0a0)), Qt::black},
+        {"default", original, Qt::black},
+    };
+    installLanguageFiles();
+    createForms();
+    ASSERT_NO_FATAL_FAILURE(showDocked());
+    const QByteArray line = "Harbour budget approved – Ünïcode, glyphs & more";
+    setNews({line, ""});
+    TickerX = Form1->width() - 300;
+    tick(20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(c.palette);
+        for (int i = 0; i < 40; ++i) {
+            const int drawnAt = TickerX;
+            tick();
+            if (i % 13 == 0 || i == 39) {
+                ASSERT_EQ(DifferingPixels(onScreen(), expected(drawnAt, line, c.ink)), 0) << "at x = " << drawnAt;
             }
         }
     }

@@ -7,8 +7,11 @@ reader does (with libatspi's cache on) and drives the program with keys only.
 
     accessibility_desktop_test.py TICKER WORKDIR FEEDWALK ARTIFACT_DIR
 
-Checks: the bar's text is the feed's line as feedwalk prints it; one notice
-carries it and none follows over 3 s of scrolling; the menu's items are named
+Checks: the bar is named by the program, also while it is empty; its text
+is the feed's line as feedwalk prints it; a refresh chosen from the menu
+speaks the line once (the focus coming back to the bar reads its name, the
+notice the line), the notice holds the line as its text too, and no notice
+follows over 3 s of scrolling; the menu's items are named
 by the rows of the current language file, in both languages, the current
 language checked; the feed address box has a name; the menu, the about box,
 the configuration window and exit work from the keyboard alone, and the
@@ -130,11 +133,15 @@ def serve_feed(folder):
 
 
 class Listener:
-    """The bus's events as a screen reader gets them."""
+    """The bus's events as a screen reader gets them, and what it would
+    speak for them: a notification's name; for an object that takes the
+    focus its name, or where it has none (a nameless label) its text."""
 
     def __init__(self, pyatspi):
         self.notices = []  # texts of notifications shown
+        self.notice_objects = []
         self.focused = []  # objects that took the focus, latest last
+        self.spoken = []  # what a screen reader says, in order
         pyatspi.Registry.registerEventListener(self.on_showing, "object:state-changed:showing")
         pyatspi.Registry.registerEventListener(self.on_focused, "object:state-changed:focused")
         # A screen reader follows names; libatspi renews its cache from these.
@@ -146,12 +153,21 @@ class Listener:
         try:
             if event.detail1 and event.source.getRole() == self.pyatspi.ROLE_NOTIFICATION:
                 self.notices.append(event.source.name)
+                self.notice_objects.append(event.source)
+                self.spoken.append(event.source.name)
         except GLib.GError:
             pass
 
     def on_focused(self, event):
         if event.detail1:
             self.focused.append(event.source)
+            try:
+                said = event.source.name
+                if not said and event.source.getRole() == self.pyatspi.ROLE_LABEL:
+                    said = event.source.queryText().getText(0, -1)
+                self.spoken.append(said)
+            except (GLib.GError, NotImplementedError):
+                pass
 
     def focused_with_role(self, role):
         for source in reversed(self.focused):
@@ -225,7 +241,9 @@ def main():
 
         def bar():
             application = app()
-            return next((w for w in application if w.description == "Tivra News"), None) if application else None
+            if not application:
+                return None
+            return next((w for w in application if w.getRole() == pyatspi.ROLE_LABEL), None)
 
         bar_object = wait_until(bar, 20)
         if not check("the bar is on the accessibility bus", bar_object is not None):
@@ -234,6 +252,7 @@ def main():
         # and states until the program tells it of a change.
         app().set_cache_mask(Atspi.Cache.DEFAULT)
         check("the bar is static text", bar_object.getRole() == pyatspi.ROLE_LABEL, bar_object.getRoleName())
+        check("the empty bar is named by the program", bar_object.name == "Tivra News", bar_object.name)
         bar_windows = wait_until(lambda: x_output("xdotool", "search", "--all", "--pid", str(ticker.pid),
                                                   "--name", "^Tivra News$").split(), 20)
         if not check("the bar's window is on the display", bool(bar_windows)):
@@ -289,13 +308,23 @@ def main():
 
         # refresh: the line read and told once.
         open_menu_with_keyboard("after the configuration window")
+        spoken_before = len(listener.spoken)
         key("Return")
         wait_until(lambda: listener.notices, 30)
         check("a notice carries the feed's line", listener.notices == [walked], listener.notices)
+        try:
+            notice_text = listener.notice_objects[-1].queryText().getText(0, -1)
+        except (IndexError, NotImplementedError, GLib.GError) as error:
+            notice_text = repr(error)
+        check("the notice holds the line as its text", notice_text == walked, notice_text)
         check("the bar's text is the feed's line", bar_object.queryText().getText(0, -1) == walked,
               bar_object.queryText().getText(0, -1))
         pump(QUIET_SECONDS)
         check(f"no further notice over {QUIET_SECONDS} s of scrolling", listener.notices == [walked], listener.notices)
+        spoken = listener.spoken[spoken_before:]
+        check("the refresh chosen from the menu speaks the line once", spoken.count(walked) == 1, spoken)
+        check("the bar says its name as the focus comes back to it", "Tivra News" in spoken, spoken)
+        check("the bar is still named by the program", bar_object.name == "Tivra News", bar_object.name)
 
         # english: the names follow, english checked.
         open_menu_with_keyboard("after the refresh")

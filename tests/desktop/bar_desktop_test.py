@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The bar on a real desktop: docking, window-manager hints, stacking, the
-popup menu, the configuration window and a clean exit.
+popup menu, the configuration window, the about box and a clean exit.
     bar_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import os
 import sys
@@ -87,6 +87,36 @@ def steps(desk, x, ticker, checks, ticker_path, workdir, artifacts):
         checks.check("configuration window has no taskbar entry",
                      "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(forms[0]))
     checks.check("bar keeps no taskbar entry", "_NET_WM_STATE_SKIP_TASKBAR" in x.net_wm_state(ticker.bar))
+
+    # The about box stands centred on the screen, its frame included.
+    ticker.click_for_menu(700, 1070, 30)
+    ticker.wait_painted(ticker.menu())
+    ticker.key("Down", "Down", "Down", "Return")
+
+    def about_box():
+        boxes = x.search(pid=ticker.pid, name="Information", visible=True)
+        return boxes[0] if boxes else None
+    box = h.poll(about_box, 50) and about_box()
+    if box:
+        def frame():
+            left, right, top, bottom = (x.numbers(box, "_NET_FRAME_EXTENTS") or [0, 0, 0, 0])[:4]
+            g = x.geometry(box)
+            return h.Rect(g.x - left, g.y - top, g.w + left + right, g.h + top + bottom)
+        width, height = x.screen_size()
+
+        def off_centre():
+            outer = frame()
+            return outer.x + outer.w / 2 - width / 2, outer.y + outer.h / 2 - height / 2
+        h.poll(lambda: all(abs(d) <= 1 for d in off_centre()), 50)
+        off = off_centre()
+        checks.check(f"the about box stands centred on the screen ({frame()}, {off[0]:+.1f},{off[1]:+.1f} off centre)",
+                     all(abs(d) <= 1 for d in off))
+        desk.screenshot(f"{artifacts}/about-box.png")
+        ticker.key("Return")
+        h.poll(lambda: not about_box(), 50)
+        checks.check("Return closes the about box", not about_box())
+    else:
+        checks.fail("about opened no box")
 
     # exit ends the process with code 0.
     ticker.click_for_menu(700, 1070, 30)

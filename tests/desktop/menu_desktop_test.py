@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The owner-drawn menu on a real desktop: reach the language submenu with
 the keyboard, switch to English, open it again; the texts change, the
-widths don't, and the language mark moves to the English item.
+widths don't (the default font's captions of both languages fit the stored
+sizes), and the language mark moves to the English item.
     menu_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import os
 import sys

@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """The refresh on a real desktop: the feed address typed into the
 configuration window, a feed from a local web server scrolling in the bar,
-then a dead address and its error box, behind which the ticker keeps moving.
+then a dead address and its error box (the connection message and, under
+it, the cause), behind which the ticker keeps moving.
     refresh_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
-import glob
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
-from deskharness.web import DeadPort, WebServer  # noqa: E402
+from deskharness.web import DeadPort, feed_site  # noqa: E402
 
 FEED = """<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0">
@@ -36,29 +34,19 @@ def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
-    web_root = tempfile.mkdtemp()
-    # The ticker's runtime folder, where its temporary feed files go.
-    runtime = f"{web_root}/runtime"
-    os.mkdir(runtime, 0o700)
-    os.environ["XDG_RUNTIME_DIR"] = runtime
-    with open(f"{web_root}/feed.xml", "w") as f:
-        f.write(FEED)
-    server = WebServer(web_root, f"{web_root}/server.log")
     dead = DeadPort()
-    dead_port = dead.port
     try:
-        with h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
-            steps(desk, ticker, checks, artifacts, server, dead_port, runtime)
+        with feed_site(FEED) as (server, runtime), \
+                h.ticker_on("openbox", ticker_path, workdir, checks) as (desk, ticker):
+            steps(desk, ticker, checks, artifacts, server, dead.port, runtime)
     finally:
-        server.stop()
         dead.close()
-        shutil.rmtree(web_root, ignore_errors=True)
     checks.finish()
 
 
 def steps(desk, ticker, checks, artifacts, server, dead_port, runtime):
     def no_feed_file():
-        return not glob.glob(f"{runtime}/**/temp.varuvoveraze.*", recursive=True)
+        return not os.listdir(runtime)
 
     if not ticker.wait_docked():
         raise h.Timeout("the bar is not docked")
@@ -103,8 +91,10 @@ def steps(desk, ticker, checks, artifacts, server, dead_port, runtime):
     if boxes:
         copied = ticker.copy_box(boxes[0]) + ["", "", "", ""]
         checks.check("the error box's title is the application title", copied[1] == "tivranews")
-        checks.check(f"the error box says exactly why ({copied[3]})",
+        checks.check(f"the error box's first line is the connection message ({copied[3]})",
                      copied[3] == "Unable to connect to the Internet, make sure you are connected!")
+        checks.check(f"the error box's second line names the cause ({copied[4]})",
+                     copied[4] == "The server could not be reached.")
         desk.screenshot(f"{artifacts}/refresh-error-box.png")
         check_scrolling("refresh-error", 250)
         ticker.key("Return")

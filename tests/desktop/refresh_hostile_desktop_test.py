@@ -2,13 +2,17 @@
 """The refresh against hostile feeds and a hostile machine, on a real
 desktop: huge feeds from a local web server (the bar keeps scrolling all
 along and stays alive; each is walked or refused, as expected), a file
-already lying at the old fixed path beside the program (left alone), and the
-program ended by SIGTERM, SIGHUP, SIGINT, its Exit command (each within a
-second, with code 0) or the loss of its X server during a download (no
-temporary file left behind).
+already lying at the old fixed path beside the program (left alone), a feed
+address with a password (on no process's command line or environment while
+it downloads), and the program ended by SIGTERM, SIGHUP, SIGINT, its Exit
+command (each within a second, with code 0), by SIGQUIT, SIGUSR1 or SIGKILL
+during a download and during a walk, or by the loss of its X server during
+a download (no temporary file left behind in any case).
     refresh_hostile_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
 import glob
 import os
+import resource
+import secrets
 import shutil
 import signal
 import subprocess
@@ -24,6 +28,10 @@ USERS_FILE = "the user's own file\n"
 HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0">\n<channel>\n<title>Local</title>\n'
 TAIL = '</channel>\n</rss>\n'
 LINE = ' '.join(['WWWW MMMM'] * 40)  # long enough that some of it is on screen at every moment
+# What a feed address may hold that is nobody else's business: a password,
+# and which feed the user reads.
+PASSWORD = "pw-" + secrets.token_hex(6)
+PRIVATE_PATH = "/stall-" + secrets.token_hex(6)  # the server stalls every path that starts with /stall
 
 
 def item(title, attributes=''):
@@ -54,6 +62,8 @@ def main():
     os.makedirs(web_root)
     os.mkdir(runtime, 0o700)
     os.environ["XDG_RUNTIME_DIR"] = runtime  # the ticker's temporary files go here
+    # SIGQUIT makes a core dump, which would land in the program's folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     old_path = os.path.join(os.path.dirname(os.path.abspath(ticker_path)), "temp.varuvoveraze.xml")
     if os.path.lexists(old_path):
         print(f"something already lies at {old_path}")
@@ -79,6 +89,37 @@ def main():
     checks.finish()
 
 
+def exposures(words):
+    """The /proc/PID/cmdline and environ files, readable to this test, that
+    hold one of the words."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        for part in ("cmdline", "environ"):
+            try:
+                with open(f"/proc/{pid}/{part}", "rb") as f:
+                    text = f.read(1 << 20)
+            except OSError:
+                continue
+            if any(word.encode() in text for word in words):
+                found.append(f"/proc/{pid}/{part}")
+    return found
+
+
+def children(pid, name):
+    """The processes of that name whose parent is pid."""
+    found = []
+    for child in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{child}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        command, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        if command == name and rest[1] == str(pid):
+            found.append(int(child))
+    return found
+
+
 def untouched(path):
     try:
         with open(path) as f:
@@ -95,7 +136,25 @@ class Run:
         self.ticker = h.Ticker(desk, checks)
 
     def feed_files(self):
-        return len(glob.glob(f"{self.runtime}/temp.varuvoveraze.*.xml"))
+        """The files in the runtime folder that the program holds open: its
+        feed file, with a name or (where the file system allows) without."""
+        if not self.ticker.alive():
+            return 0
+        fds = f"/proc/{self.ticker.pid}/fd"
+        count = 0
+        for fd in os.listdir(fds):
+            try:
+                count += os.readlink(f"{fds}/{fd}").startswith(self.runtime + "/")
+            except OSError:
+                pass
+        return count
+
+    def files_left(self):
+        """Whatever lies in the runtime folder, and feed files in the temp folder."""
+        return os.listdir(self.runtime) + glob.glob(f"{tempfile.gettempdir()}/temp.varuvoveraze.*")
+
+    def downloading(self):
+        return bool(children(self.ticker.pid, "urlfetch"))
 
     def start_bar(self):
         self.ticker.start(self.ticker_path, self.workdir)
@@ -151,10 +210,50 @@ class Run:
         checks.check(f"{feed}: the program is still running after showing the feed", ticker.alive())
 
     def start_stalled_download(self, what):
-        self.ticker.set_feed_address(self.server.url("stall"))
+        """A download that never ends, from an address with a password:
+        neither the password nor the feed's path is on a command line or in
+        an environment meanwhile."""
+        address = self.server.url(PRIVATE_PATH).replace("http://", f"http://reader:{PASSWORD}@")
+        self.ticker.set_feed_address(address)
         self.ticker.refresh()
-        h.poll(lambda: self.feed_files() == 1, 150)
-        self.checks.check(f"{what}: the download's file is there while it runs", self.feed_files() == 1)
+        h.poll(lambda: self.feed_files() == 1 and self.downloading() and self.server.served(PRIVATE_PATH), 150)
+        self.checks.check(f"{what}: the download's file is open while it runs", self.feed_files() == 1)
+        self.checks.check(f"{what}: the download helper runs", self.downloading())
+        found = exposures([PASSWORD, PRIVATE_PATH])
+        self.checks.check(f"{what}: no command line or environment holds the password or the path {found}", not found)
+
+    def start_walk(self, what):
+        """A refresh whose walk takes a while (a million items): returns once
+        the download is over and the file still open."""
+        self.ticker.set_feed_address(self.server.url("items1m.xml"))
+        self.ticker.refresh()
+        walking = h.poll(lambda: self.feed_files() == 1 and not self.downloading()
+                         and self.server.served("/items1m.xml"), 300)
+        self.checks.check(f"{what}: caught after the download, with the file still open", walking)
+
+    def end_by(self, ending, what, expected_status):
+        """Ends the program with a signal (or its Exit command); it must end
+        at once with that status and leave no file."""
+        ticker = self.ticker
+        if ending == "Exit":
+            ticker.open_menu()
+            started = time.monotonic()
+            ticker.key("Up", "Return")  # exit is the last item
+        else:
+            started = time.monotonic()
+            ticker.process.send_signal(ending)
+        try:
+            status = ticker.process.wait(30)
+        except subprocess.TimeoutExpired:
+            status = None
+        elapsed = round((time.monotonic() - started) * 1000)
+        self.checks.check(f"{what} ends the program with status {expected_status} ({status})",
+                          status == expected_status)
+        self.checks.check(f"{what} ends the program within a second ({elapsed} ms)", elapsed < 1000)
+        left = self.files_left()
+        self.checks.check(f"{what} leaves no file in the runtime or temp folder {left}", not left)
+        ticker.stop()
+        self.start_bar()
 
     def steps(self):
         ticker, checks = self.ticker, self.checks
@@ -172,36 +271,27 @@ class Run:
         checks.check("the file at the old path beside the program is untouched", untouched(self.old_path))
 
         # A signal or the Exit command during a download ends the program
-        # within a second, with code 0, and removes the file.
-        for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, "Exit"):
+        # within a second, with code 0, and removes the file; any other
+        # signal ends it as itself, and leaves no file either.
+        for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, "Exit",
+                       signal.SIGQUIT, signal.SIGUSR1, signal.SIGKILL):
             if not ticker.alive():
                 self.start_bar()
             what = ending if ending == "Exit" else ending.name
             self.start_stalled_download(what)
-            if ending == "Exit":
-                ticker.open_menu()
-                started = time.monotonic()
-                ticker.key("Up", "Return")  # exit is the last item
-            else:
-                started = time.monotonic()
-                ticker.process.send_signal(ending)
-            try:
-                status = ticker.process.wait(30)
-            except subprocess.TimeoutExpired:
-                status = None
-            elapsed = round((time.monotonic() - started) * 1000)
-            checks.check(f"{what} ends the program with exit code 0 ({status})", status == 0)
-            checks.check(f"{what} ends the program within a second ({elapsed} ms)", elapsed < 1000)
-            checks.check(f"{what} leaves no temporary file", self.feed_files() == 0)
-            ticker.stop()
-            self.start_bar()
+            quits = ending in ("Exit", signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+            self.end_by(ending, f"{what} during a download", 0 if quits else -ending)
+        for ending in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGKILL):
+            self.start_walk(ending.name)
+            self.end_by(ending, f"{ending.name} during a walk", -ending)
 
         # The X server goes away during a download.
         self.start_stalled_download("X gone")
         self.desk.xvfb.terminate()
         h.poll(lambda: not ticker.alive(), 150)
         checks.check("the program ends when its X server goes", not ticker.alive())
-        checks.check("the lost X connection leaves no temporary file", self.feed_files() == 0)
+        left = self.files_left()
+        checks.check(f"the lost X connection leaves no temporary file {left}", not left)
         checks.check("the file at the old path beside the program is still untouched", untouched(self.old_path))
 
 

@@ -184,12 +184,9 @@ def from_the_keyboard(desk, checks, ticker):
 
 
 def open_menu(desk, checks, x):
-    """A right-click on the bar at x; the menu's shot once it is drawn whole.
-    The pointer then leaves the menu: its sprite, which the cursor theme
-    draws, is not in the shots of the menu's corner."""
+    """A right-click on the bar at x; the menu's shot once it is drawn whole."""
     H = desk.height
     desk.seat.click(x, H - 10, "right")
-    desk.seat.send(f"move {desk.width - 40} 40")
     opened = h.poll(lambda: desk.shot().pixel(x + 3, H - 11) == BANNER, PATIENCE)
     if not checks.check("a right-click on the bar opens the menu", opened):
         return None

@@ -2,9 +2,9 @@
 """Installing like a desktop program: `cmake --install` into a scratch prefix
 (program, manual page, theme icons, documents), the desktop entry checked and
 followed (its Exec in its Path) on a virtual desktop, then the Debian package
-held to lintian, installed and removed again (as root).
+held to lintian, installed and removed again by dpkg in a root folder of its
+own, so that a tivranews installed on the machine stays as it is.
     install_test.py BUILD_DIR ARTIFACT_DIR"""
-import fcntl
 import glob
 import os
 import re
@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -28,7 +27,6 @@ FEED = ('<?xml version="1.0"?>\n<rss version="2.0"><channel><title>Local</title>
         '<item><title>Installed and refreshed</title><description>from a local feed, scrolling by</description>\n'
         '<link>http://example.com/</link></item></channel></rss>\n')
 BAR_SHOT = h.Rect(0, 1030, 1920, 50)
-HELD = []  # locks held until the run ends
 
 
 def succeeds(*command, **kwargs):
@@ -56,7 +54,7 @@ def icon_lookup(checks, what, size, *themes):
     checks.check(f"the icon theme finds {what} {size} px icon: {found.stdout.strip()}", found.returncode == 0)
 
 
-def check_prefix(checks, prefix):
+def check_prefix(checks, prefix, icon_index):
     entry = f"{prefix}/share/applications/tivranews.desktop"
     checks.check("desktop entry is valid", succeeds("desktop-file-validate", entry))
     # The bar scrolls a feed's last item, which in most feeds is the oldest.
@@ -70,7 +68,7 @@ def check_prefix(checks, prefix):
     checks.check("the manual page formats without warnings", not warnings)
     # The name the entry gives, looked up in the hicolor theme as a desktop does.
     for size in (48, 256):
-        icon_lookup(checks, "a", size, f"{prefix}/share/icons", "/usr/share/icons")
+        icon_lookup(checks, "a", size, f"{prefix}/share/icons", icon_index)
     helper = f"{prefix}/libexec/tivranews/urlfetch"
     checks.check("installed the download helper", os.access(helper, os.X_OK))
     # libcurl and its TLS libraries are the helper's alone, not resident in the bar.
@@ -225,34 +223,58 @@ def as_user(checks, desk, user, server, scratch, artifacts, prefix, user_home, h
         os.rename(f"{scratch}/urlfetch.away", helper)
 
 
-def hold_package_lock(checks):
-    """One system, one package: a second run of the suite on this machine
-    waits here until the first has removed its package again (up to 280 s).
-    Only root writes /run. The lock goes with this process."""
-    lock = open("/run/tivranews-package-test.lock", "w")
-    for _ in range(2800):
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return lock
-        except BlockingIOError:
-            time.sleep(0.1)
-    checks.fail("another run kept the package lock for 280 s")
-    lock.close()
-    return None
+def theme_index(scratch):
+    """A folder holding hicolor's index.theme alone, to look icons up by:
+    the machine's own icon folders could hold an installed copy of the icon
+    that would hide a missing one."""
+    folder = f"{scratch}/theme-index"
+    os.makedirs(f"{folder}/hicolor")
+    shutil.copy("/usr/share/icons/hicolor/index.theme", f"{folder}/hicolor/")
+    return folder
 
 
-def debian_package(checks, build, scratch, artifacts):
-    """The Debian package, from the same install rules."""
-    lock = hold_package_lock(checks)
-    if lock is None:
-        return False
-    HELD.append(lock)  # until this run ends, its package removed
+def unmet_dependencies(depends):
+    """The clauses of a Depends field that no package installed here meets."""
+    def met(alternative):
+        name, _, version = alternative.strip().partition(" ")
+        found = output("dpkg-query", "-W", "-f=${Status} ${Version}", name).stdout.split(" ")
+        if found[:3] != ["install", "ok", "installed"]:
+            return False
+        relation = version.strip("() ").split()
+        return not relation or succeeds("dpkg", "--compare-versions", found[3], *relation)
+    return [clause.strip() for clause in depends.split(",") if not any(met(a) for a in clause.split("|"))]
+
+
+def private_dpkg(root, output_log):
+    """dpkg working on a root folder of its own, with its own database and log,
+    for any user: the machine's packages, an installed tivranews among them,
+    are never touched."""
+    os.makedirs(f"{root}/var/lib/dpkg/updates")
+    os.makedirs(f"{root}/var/lib/dpkg/info")
+    os.makedirs(f"{root}/var/log")
+    open(f"{root}/var/lib/dpkg/status", "w").close()
+    open(output_log, "w").close()
+    # Run as a user, dpkg still looks for the programs root has in its PATH.
+    env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+
+    def dpkg(*arguments):
+        command = ["dpkg", f"--root={root}", f"--log={root}/var/log/dpkg.log", "--force-not-root", *arguments]
+        run = subprocess.run(command, capture_output=True, env=env, text=True)
+        with open(output_log, "a") as f:
+            f.write(f"$ dpkg {' '.join(arguments)}\n{run.stdout}{run.stderr}")
+        return run
+    return dpkg
+
+
+def debian_package(checks, build, scratch, artifacts, icon_index):
+    """The Debian package, from the same install rules, held to lintian, then
+    installed and removed again by dpkg in a root of its own."""
     subprocess.run(["cpack", "-G", "DEB", "--config", f"{build}/CPackConfig.cmake", "-B", f"{scratch}/package"],
                    cwd=scratch, stdout=open(f"{scratch}/cpack.log", "w"), stderr=subprocess.STDOUT)
     debs = sorted(glob.glob(f"{scratch}/package/tivranews_*.deb"))
     checks.check("cpack builds a Debian package", bool(debs))
     if not debs:
-        return False
+        return
     deb = debs[0]
     # What Debian holds a package to; its notes go with the artifacts.
     lintian = output("lintian", "--pedantic", "--display-info", "--allow-root", "--fail-on", "error,warning", deb)
@@ -260,28 +282,33 @@ def debian_package(checks, build, scratch, artifacts):
         f.write(lintian.stdout + lintian.stderr)
     print(lintian.stdout + lintian.stderr, end="", flush=True)
     checks.check("lintian --pedantic finds no error nor warning", lintian.returncode == 0)
-    installed = True
-    checks.check("dpkg installs the package", succeeds("dpkg", "-i", deb))
-    for file in ["bin/tivranews", "libexec/tivranews/urlfetch", "share/tivranews/Language1.dat",
-                 "share/tivranews/Language2.dat", "share/applications/tivranews.desktop"] + ICONS + DOCUMENTS:
-        checks.check(f"package put /usr/{file} in place", os.path.isfile(f"/usr/{file}"))
-    for size in (48, 256):
-        icon_lookup(checks, "the package's", size, "/usr/share/icons")
-    depends = output("dpkg-deb", "-f", deb, "Depends").stdout
+    depends = output("dpkg-deb", "-f", deb, "Depends").stdout.strip()
     description = output("dpkg-deb", "-f", deb, "Description").stdout
     checks.check("the package's description promises no latest item", "latest" not in description.lower())
     checks.check("the package depends on libcurl, for its helper", "libcurl" in depends)
     checks.check("the package depends on libxml2, which the program opens", "libxml2" in depends)
-    packaged = "/usr/share/applications/tivranews.desktop"
+    unmet = unmet_dependencies(depends)
+    checks.check(f"this machine has every package it depends on (missing: {', '.join(unmet) or 'none'})", not unmet)
+
+    root = f"{scratch}/root"
+    dpkg = private_dpkg(root, f"{artifacts}/dpkg.log")
+    # The private root holds no other package: what the package depends on
+    # was checked against this machine above.
+    checks.check("dpkg installs the package", dpkg("--force-depends", "-i", deb).returncode == 0)
+    for file in ["bin/tivranews", "libexec/tivranews/urlfetch", "share/tivranews/Language1.dat",
+                 "share/tivranews/Language2.dat", "share/applications/tivranews.desktop"] + ICONS + DOCUMENTS:
+        checks.check(f"package put /usr/{file} in place", os.path.isfile(f"{root}/usr/{file}"))
+    for size in (48, 256):
+        icon_lookup(checks, "the package's", size, f"{root}/usr/share/icons", icon_index)
+    packaged = f"{root}/usr/share/applications/tivranews.desktop"
     checks.check("packaged entry is valid", succeeds("desktop-file-validate", packaged))
     checks.check("packaged entry runs /usr/bin/tivranews in its data folder",
-                 entry_field(packaged, "Path") == "/usr/share/tivranews")
-    owned = [f for f in output("dpkg", "-L", "tivranews").stdout.splitlines() if os.path.isfile(f)]
-    if checks.check("dpkg removes the package", succeeds("dpkg", "-r", "tivranews")):
-        installed = False
+                 entry_field(packaged, "Exec") == "/usr/bin/tivranews"
+                 and entry_field(packaged, "Path") == "/usr/share/tivranews")
+    owned = [f for f in (root + line for line in dpkg("-L", "tivranews").stdout.splitlines()) if os.path.isfile(f)]
+    checks.check("dpkg removes the package", dpkg("-r", "tivranews").returncode == 0)
     left = sum(1 for f in owned if os.path.exists(f))
-    checks.check(f"no file of the package is left ({len(owned)} files)", left == 0)
-    return installed
+    checks.check(f"no file of the package is left ({len(owned)} files)", bool(owned) and left == 0)
 
 
 def main():
@@ -289,24 +316,18 @@ def main():
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
     scratch = tempfile.mkdtemp(prefix="tivra-install.")
-    package_installed = False
     try:
         prefix = f"{scratch}/prefix"
         install = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
         if install.returncode != 0:
             print(install.stdout + install.stderr)
             sys.exit(1)
-        entry, helper = check_prefix(checks, prefix)
+        icon_index = theme_index(scratch)
+        entry, helper = check_prefix(checks, prefix, icon_index)
         with h.desktop("openbox") as desk:
             on_desktop(checks, desk, scratch, artifacts, prefix, entry, helper)
-        if os.geteuid() != 0:
-            print("skipped: installing the Debian package needs root")
-        else:
-            package_installed = True
-            package_installed = debian_package(checks, build, scratch, artifacts)
+        debian_package(checks, build, scratch, artifacts, icon_index)
     finally:
-        if package_installed:
-            succeeds("dpkg", "-r", "tivranews")
         shutil.rmtree(scratch, ignore_errors=True)
     checks.finish()
 

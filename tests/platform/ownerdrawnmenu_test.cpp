@@ -111,6 +111,45 @@ TEST_F(OwnerDrawnMenuTest, ItemsAreSizedForTheImagesAndMayBeMeasuredAgain)
     EXPECT_EQ(sub->actionGeometry(inner).height(), 23);
 }
 
+// What an item draws sizes it only where the popup's measured width (or the
+// item's height) would cut it: then it grows, leaving 7 columns after the drawing (and the arrow's 9 in
+// an item that opens a submenu), or 3 rows below it. A handler that throws
+// leaves the measured size.
+TEST_F(OwnerDrawnMenuTest, ItemsGrowOnlyWhereTheirDrawingWouldBeCut)
+{
+    auto *sub = new plat::OwnerDrawnMenu(QStringLiteral("sub"), &menu);
+    sub->addAction(QStringLiteral("inner"));
+    QAction *opener = menu.addMenu(sub);
+    const int measured = qMax(plainWidth("one"), plainWidth("sub"));
+    const struct Case
+    {
+        const char *name;
+        QAction *item;
+        QSize content;
+        QSize expected;
+    } cases[] = {
+        {"fits", one, QSize(measured, 19), QSize(measured, 19)},
+        {"wider", one, QSize(measured + 1, 10), QSize(measured + 8, 19)},
+        {"taller", one, QSize(10, 20), QSize(measured, 23)},
+        {"beside the arrow", opener, QSize(measured - 9, 19), QSize(measured, 19)},
+        {"under the arrow", opener, QSize(measured - 8, 19), QSize(measured + 8, 19)},
+        {"fails", one, QSize(), QSize(measured, 19)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::OwnerDrawnMenu::SetOnContentSize(c.item, [&c](QAction *, plat::TCanvas *) {
+            if (!c.content.isValid())
+                throw plat::Exception(QStringLiteral("no caption"));
+            return c.content;
+        });
+        open();
+        EXPECT_EQ(menu.actionGeometry(c.item).size(), c.expected);
+        menu.close();
+        plat::OwnerDrawnMenu::SetOnContentSize(c.item, {});
+    }
+    EXPECT_EQ(errors, QStringList()) << "the draw reports a failure, not the sizing";
+}
+
 // Whatever a handler changes on its canvas ends with its item.
 TEST_F(OwnerDrawnMenuTest, EveryItemStartsFromAFreshCanvas)
 {

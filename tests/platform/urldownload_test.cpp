@@ -12,13 +12,16 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <ostream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +34,12 @@ using testsupport::LoopbackServer;
 namespace plat {
 void PrintTo(DownloadError error, std::ostream *out)
 {
-    static const char *const names[] = {"None",       "Other",         "Usage",         "CannotConnect", "TimedOut",
-                                        "TooLarge",   "HttpStatus",    "BadScheme",     "TooManyRedirects",
-                                        "WriteFailed", "Aborted",      "HelperMissing", "HelperRefused"};
+    static const char *const names[] = {
+        "None",        "Other",      "Usage",        "CannotConnect", "HostUnknown", "ConnectTimedOut",
+        "Stalled",     "TimedOut",   "CutShort",     "TooLarge",      "HttpStatus",  "BadAddress",
+        "BadScheme",   "BadRedirect", "TooManyRedirects", "BadReply", "BadEncoding", "SecureConnectionFailed",
+        "NoSpace",     "WriteFailed", "Aborted",     "HelperMissing", "HelperRefused"};
+    static_assert(std::size(names) == size_t(DownloadError::HelperRefused) + 1);
     *out << names[int(error)];
 }
 } // namespace plat
@@ -157,36 +163,129 @@ TEST_F(Download, CopiesWholeResource)
     }
 }
 
-TEST_F(Download, FailsWithUrlInMessage)
+TEST_F(Download, EachFailureSaysWhy)
 {
     LoopbackServer closed;
     closed.start();
     closed.stop(); // nothing listens on its port any more
 
+    const auto encoded = [](QByteArray encoding, QByteArray body) {
+        CannedResponse answer = CannedResponse::ok(std::move(body));
+        answer.headers.emplaceBack("Content-Encoding", std::move(encoding));
+        return answer;
+    };
+    CannedResponse cutShort = CannedResponse::ok(feed);
+    cutShort.sendLength = false;
+    cutShort.headers.emplaceBack("Content-Length", QByteArray::number(feed.size() + 100));
     server.setRoute("/broken", CannedResponse::error(500));
     server.setRoute("/feed", CannedResponse::ok(feed));
     server.setRoute("/to-passwd", CannedResponse::redirect("file:///etc/passwd"));
     server.setRoute("/to-ftp", CannedResponse::redirect("ftp://127.0.0.1/feed"));
+    server.setRoute("/http09", CannedResponse::rawBytes(feed));
+    server.setRoute("/garbage", CannedResponse::rawBytes("\x01\x02 garbage\r\n\r\n"));
+    server.setRoute("/cut-short", cutShort);
+    // A whole, empty brotli stream with a byte after its end: libcurl says
+    // this in a write error.
+    server.setRoute("/brotli", encoded("br", "\x06\xff"));
+    server.setRoute("/gzip", encoded("gzip", "\x1f\x8b" + QByteArray(18, '\xff')));
+    server.setRoute("/unknown-encoding", encoded("x-unheard-of", feed));
 
     const struct
     {
         QString url;
         DownloadError expected;
+        int httpStatus = 0;
     } rows[] = {
-        {server.url("/missing"), DownloadError::HttpStatus},
-        {server.url("/broken"), DownloadError::HttpStatus},
+        {server.url("/missing"), DownloadError::HttpStatus, 404},
+        {server.url("/broken"), DownloadError::HttpStatus, 500},
         {closed.url("/feed"), DownloadError::CannotConnect},
-        {server.url("/to-passwd"), DownloadError::BadScheme},
-        {server.url("/to-ftp"), DownloadError::BadScheme},
+        {server.url("/to-passwd"), DownloadError::BadRedirect},
+        {server.url("/to-ftp"), DownloadError::BadRedirect},
         {QStringLiteral("file:///etc/passwd"), DownloadError::BadScheme},
-        {server.url("/feed").replace(QStringLiteral("http:"), QStringLiteral("ftp:")),
-         DownloadError::BadScheme},
+        {server.url("/feed").replace(QStringLiteral("http:"), QStringLiteral("ftp:")), DownloadError::BadScheme},
+        {QString(), DownloadError::BadAddress},
+        {server.url("/a feed"), DownloadError::BadAddress},
+        {server.url("/") + QString(64 * 1024, u'x'), DownloadError::BadAddress},
+        // Regression: both exited as a wrong scheme.
+        {server.url("/http09"), DownloadError::BadReply},
+        {server.url("/garbage"), DownloadError::BadReply},
+        {server.url("/cut-short"), DownloadError::CutShort},
+        // Regression: exited as a failed write.
+        {server.url("/brotli"), DownloadError::BadEncoding},
+        {server.url("/gzip"), DownloadError::BadEncoding},
+        {server.url("/unknown-encoding"), DownloadError::BadEncoding},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.url.toStdString());
-        EXPECT_EQ(fetch(row.url), row.expected);
+        SCOPED_TRACE(row.url.left(100).toStdString());
+        DownLoadURL download;
+        EXPECT_EQ(fetch(download, row.url), row.expected);
+        EXPECT_EQ(download.LastFailure().httpStatus, row.httpStatus);
         EXPECT_FALSE(readFile(target()).contains("root:"));
     }
+}
+
+// A file system that takes no more (here the file size limit, which any
+// user may set, in place of a full one) is told apart from other failures.
+TEST_F(Download, NoRoomForTheBodySaysSo)
+{
+    server.setRoute("/feed", CannedResponse::ok(binary(256 * 1024)));
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &saved); });
+    EXPECT_EQ(fetch(server.url("/feed")), DownloadError::NoSpace);
+}
+
+// The address, with its password and the feed it names, is on no command
+// line and in no environment, where every user of the machine could read it.
+TEST_F(Download, AddressStaysOffEveryCommandLine)
+{
+    const QByteArray password = "pw-5e1f0c";
+    const QByteArray path = "/feed-of-9a4d2b";
+    server.setRoute(path, CannedResponse::slow(feed, 4, 100ms));
+    QUrl url(server.url(path));
+    url.setUserInfo(QStringLiteral("user:") + QString::fromLatin1(password));
+    const auto exposed = [&] {
+        QStringList found;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const char *part : {"cmdline", "environ"}) {
+                QFile file(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(part)));
+                const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+                if (text.contains(password) || text.contains(path))
+                    found << file.fileName();
+            }
+        }
+        return found;
+    };
+    bool probed = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (probed || server.hits(path) == 0)
+            return;
+        probed = true;
+        EXPECT_EQ(childProcesses(), 1) << "the helper is not running";
+        EXPECT_EQ(exposed(), QStringList());
+    });
+    probe.start(5);
+    EXPECT_EQ(fetch(url.toString()), DownloadError::None);
+    EXPECT_TRUE(probed) << "the download ended before it was looked at";
+    EXPECT_EQ(readFile(target()), feed);
+}
+
+// Regression guard: an address given to the helper on its command line is
+// refused before anything is fetched.
+TEST_F(Download, HelperRefusesAnAddressOnItsCommandLine)
+{
+    server.setRoute("/feed", CannedResponse::ok(feed));
+    QProcess helper;
+    helper.setStandardOutputFile(target());
+    helper.start(QStringLiteral(URLFETCH_BUILT), {QStringLiteral("--"), server.url("/feed")});
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(DownloadError(helper.exitCode()), DownloadError::Usage);
+    EXPECT_EQ(server.hits("/feed"), 0);
 }
 
 TEST_F(Download, SucceedsOnlyWithTwoHundreds)
@@ -286,8 +385,8 @@ TEST_F(Download, FailsOnConflictingContentLengths)
     server.setRoute("/same", withLengths({length, length}));
     server.setRoute("/moved", CannedResponse::redirect("/same"));
 
-    EXPECT_EQ(fetch(server.url("/two")), DownloadError::Other);
-    EXPECT_EQ(fetch(server.url("/listed")), DownloadError::Other);
+    EXPECT_EQ(fetch(server.url("/two")), DownloadError::BadReply);
+    EXPECT_EQ(fetch(server.url("/listed")), DownloadError::BadReply);
     EXPECT_EQ(fetch(server.url("/same")), DownloadError::None);
     EXPECT_EQ(readFile(target()), feed);
     // A redirect's own length is not the final answer's.
@@ -316,7 +415,7 @@ TEST_F(Download, AbandonsStalledTransfer)
     server.setRoute("/stall", CannedResponse::stalling(feed, 10));
     DownLoadURL download;
     download.SetStallTimeout(500ms);
-    EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::TimedOut);
+    EXPECT_EQ(fetch(download, server.url("/stall")), DownloadError::Stalled);
 }
 
 TEST_F(Download, RejectsBodyOverSizeLimit)

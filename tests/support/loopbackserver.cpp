@@ -129,6 +129,14 @@ CannedResponse CannedResponse::slow(QByteArray body, int chunks, std::chrono::mi
     return response;
 }
 
+CannedResponse CannedResponse::rawBytes(QByteArray bytes)
+{
+    CannedResponse response;
+    response.body = std::move(bytes);
+    response.raw = true;
+    return response;
+}
+
 LoopbackServer::~LoopbackServer()
 {
     stop();
@@ -242,7 +250,7 @@ void LoopbackServer::send(int fd, const CannedResponse &response)
     if (response.sendLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!sendAll(fd, head))
+    if (!response.raw && !sendAll(fd, head))
         return;
 
     const QByteArray &body = response.body;

@@ -27,6 +27,7 @@ struct CannedResponse
     qsizetype stallAfter = -1;     // >= 0: send this many body bytes, then nothing until stop()
     int chunks = 1;                // the body goes out in this many pieces...
     std::chrono::milliseconds pause{0}; // ...with this pause before each but the first
+    bool raw = false;              // the body alone, as the whole answer: no status line, no headers
 
     static CannedResponse ok(QByteArray body, QByteArray contentType = "application/xml");
     static CannedResponse error(int status);
@@ -36,6 +37,8 @@ struct CannedResponse
     // Announces the whole body but sends only its first sentBytes.
     static CannedResponse stalling(QByteArray body, qsizetype sentBytes);
     static CannedResponse slow(QByteArray body, int chunks, std::chrono::milliseconds pause);
+    // These bytes and nothing else, whatever they are (an HTTP/0.9 answer, garbage).
+    static CannedResponse rawBytes(QByteArray bytes);
 };
 
 // HTTP/1.1 server on 127.0.0.1 at a port the system picks, owned by a fixture

@@ -11,6 +11,13 @@
 // The exit status of a run skipped for a missing font, known to ctest.
 constexpr int SkippedForMissingFont = 77;
 
+// Each test starts from the application as it was before the first one,
+// whatever the test before it did and in whichever order they run.
+class ResetApplicationAfterEachTest : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo &) override { plat::Application->Reset(); }
+};
+
 int main(int argc, char **argv)
 {
     // GUI tests run without a display unless a platform was asked for.
@@ -28,5 +35,6 @@ int main(int argc, char **argv)
                      expected.constData());
         return SkippedForMissingFont;
     }
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetApplicationAfterEachTest);
     return RUN_ALL_TESTS();
 }

@@ -227,10 +227,25 @@ DownloadError translate(const QProcess &helper)
     if (helper.exitStatus() != QProcess::NormalExit)
         return DownloadError::Other;
     const int status = helper.exitCode();
-    if (status < int(DownloadError::None) || status > int(DownloadError::WriteFailed)
-        || status == int(DownloadError::Usage))
+    if (status < int(DownloadError::None) || status > int(LastHelperStatus) || status == int(DownloadError::Usage))
         return DownloadError::Other;
     return DownloadError(status);
+}
+
+// The helper says a few lines at most; more is not read.
+constexpr qint64 MaxReportBytes = 4096;
+constexpr qsizetype MaxHelperSaid = 200;
+
+// The helper's line of report, made safe to show: printable ASCII alone, cut
+// short.
+QString printable(const QByteArray &line)
+{
+    QString text;
+    for (const char c : line.left(MaxHelperSaid)) {
+        if (c >= ' ' && c <= '~')
+            text += QLatin1Char(c);
+    }
+    return text.trimmed();
 }
 
 } // namespace
@@ -256,8 +271,9 @@ DownloadError DownLoadURL::CheckHelper(QString *why)
 
 void DownLoadURL::Execute()
 {
-    m_lastError = download();
-    if (m_lastError != DownloadError::None)
+    m_failure = {};
+    m_failure.error = download();
+    if (m_failure.error != DownloadError::None)
         throw Exception(QStringLiteral("Error downloading URL: %1").arg(m_url));
 }
 
@@ -277,10 +293,6 @@ QStringList DownLoadURL::helperArguments() const
         option(urlfetch::TotalTimeoutOption, QString::number(m_limits.totalTimeout.count())),
         option(urlfetch::MaxBytesOption, QString::number(m_limits.maxBytes)),
         option(urlfetch::UserAgentOption, agent),
-        // Whatever it starts with, the URL comes after "--" and so is never
-        // taken for an option.
-        QStringLiteral("--"),
-        m_url,
     };
 }
 
@@ -298,7 +310,6 @@ DownloadError DownLoadURL::download()
     // Run by this exact path: QProcess searches PATH only for a bare name.
     helper.setProgram(program);
     helper.setArguments(helperArguments());
-    helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardOutputFile(QProcess::nullDevice());
 #ifdef Q_OS_LINUX
     const pid_t parent = ::getpid();
@@ -323,13 +334,38 @@ DownloadError DownLoadURL::download()
         qCWarning(lcDownload).noquote() << "cannot start" << program << helper.errorString();
         return DownloadError::Other;
     }
+    // Through a pipe of this process and the helper alone: a command line
+    // or an environment is there for every user to read. Past the longest
+    // address the helper takes, a byte more tells it that this one is
+    // longer; the rest is not sent.
+    helper.write(m_url.toUtf8().left(qsizetype(urlfetch::MaxAddressBytes) + 2));
+    helper.closeWriteChannel();
     if (const DownloadError stopped = waitForHelper(helper, generation); stopped != DownloadError::None)
         return stopped;
 
     const DownloadError error = translate(helper);
     if (error != DownloadError::None)
-        qCInfo(lcDownload).noquote() << m_url << QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
+        readReport(helper);
     return error;
+}
+
+// What the helper said on its way out: the status code of an answer that
+// was not 2xx, and its own words.
+void DownLoadURL::readReport(QProcess &helper)
+{
+    helper.setReadChannel(QProcess::StandardError);
+    const QByteArray report = helper.read(MaxReportBytes);
+    qCInfo(lcDownload).noquote() << QString::fromLocal8Bit(report).trimmed();
+    for (const QByteArray &line : report.split('\n')) {
+        if (!line.startsWith(urlfetch::ReportPrefix))
+            continue;
+        const QByteArray why = line.mid(qstrlen(urlfetch::ReportPrefix));
+        m_failure.helperSaid = printable(why);
+        if (why.startsWith(urlfetch::HttpStatusReport)) {
+            const int status = why.mid(qstrlen(urlfetch::HttpStatusReport)).toInt();
+            m_failure.httpStatus = status >= 100 && status <= 999 ? status : 0;
+        }
+    }
 }
 
 // Waits for the helper while this thread keeps dispatching its events, so a

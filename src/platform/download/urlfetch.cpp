@@ -3,15 +3,18 @@
 // LDAP libraries resident in their own long-running process.
 //
 //     urlfetch [--connect-timeout-ms=N] [--stall-timeout-ms=N] [--total-timeout-ms=N]
-//              [--max-bytes=N] [--user-agent=TEXT] -- URL  > FILE
+//              [--max-bytes=N] [--user-agent=TEXT]  < ADDRESS  > FILE
 //
-// The body goes to standard output, which must be a regular file that the
-// caller opened (the descriptor of a file it made): the helper opens no file
-// by name at all, so nothing another user put at some path can receive it.
+// The URL comes on standard input, never on the command line, which every
+// user of the machine can read (with whatever password it holds and
+// whichever feed it names). The body goes to standard output, which must be
+// a regular file that the caller opened (the descriptor of a file it made):
+// the helper opens no file by name at all, so nothing another user put at
+// some path can receive it.
 // That file is truncated first and written from its start. Only a final
 // answer of 2xx is a success. The exit status says how it went
-// (downloaderror.h); a failure also leaves one line on stderr. Limits left
-// out keep their defaults (downloadlimits.h).
+// (downloaderror.h); a failure also leaves one line on stderr (urlfetch.h).
+// Limits left out keep their defaults (downloadlimits.h).
 
 #include "urlfetch.h"
 
@@ -25,6 +28,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +48,6 @@ struct Options
 {
     plat::DownloadLimits limits;
     std::string userAgent;
-    const char *url = nullptr;
 };
 
 bool parsePositive(std::string_view text, long long &value)
@@ -54,12 +57,11 @@ bool parsePositive(std::string_view text, long long &value)
     return result.ec == std::errc() && result.ptr == end && value > 0;
 }
 
-// Options come as --name=value and only before "--"; the URL follows it, so it
-// is never read as an option, whatever it starts with.
+// Options come as --name=value; nothing else is taken, so that an address
+// given there by mistake is refused rather than shown to everyone.
 bool parseArguments(int argc, char **argv, Options &options)
 {
-    int i = 1;
-    for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const auto equals = argument.find('=');
         if (!argument.starts_with("--") || equals == std::string_view::npos)
@@ -82,10 +84,58 @@ bool parseArguments(int argc, char **argv, Options &options)
         else
             return false;
     }
-    if (argc - i != 2) // "--", URL
-        return false;
-    options.url = argv[i + 1];
     return true;
+}
+
+// The address as it came on standard input, up to its end and without one
+// final newline; false when it is longer than the helper takes.
+bool readAddress(std::string &address)
+{
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        address.append(piece, size_t(n));
+        if (address.size() > urlfetch::MaxAddressBytes + 1)
+            return false;
+    }
+    if (address.ends_with('\n'))
+        address.pop_back();
+    return address.size() <= urlfetch::MaxAddressBytes;
+}
+
+struct UrlDeleter
+{
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The address parsed as libcurl reads it ("example.org/feed" taken for
+// http), refused here, before any connection, when it is no URL at all or
+// names a scheme other than http or https; the transfer then uses this very
+// parse.
+Exit parseAddress(const std::string &address, UrlHandle &url, std::string &message)
+{
+    url.reset(curl_url());
+    if (!url || address.find('\0') != std::string::npos
+        || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
+            != CURLUE_OK) {
+        message = address.empty() ? "no address" : "the address is no URL";
+        return Exit::BadAddress;
+    }
+    char *scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return Exit::BadAddress;
+    const std::string name = scheme;
+    curl_free(scheme);
+    if (name != "http" && name != "https") {
+        message = "scheme " + name.substr(0, 32) + " refused";
+        return Exit::BadScheme;
+    }
+    return Exit::None;
 }
 
 struct EasyDeleter
@@ -103,6 +153,9 @@ struct Transfer
     bool tooLarge = false;
     int writeError = 0; // errno of the failed write or close
     milliseconds stallTimeout{};
+    milliseconds totalTimeout{};
+    // Whether a connection to the server was made, read once the transfer is over.
+    bool connected = false;
     curl_off_t lastReceived = -1;
     Clock::time_point lastProgress = Clock::now();
     bool stalled = false;
@@ -201,8 +254,8 @@ size_t checkHeader(char *data, size_t size, size_t count, void *userData)
     return transfer.conflictingLengths ? 0 : bytes;
 }
 
-CURLcode configure(CURL *curl, const Options &options, const std::string &userAgent, Transfer &transfer,
-                   char *errorText)
+CURLcode configure(CURL *curl, CURLU *url, const Options &options, const std::string &userAgent,
+                   Transfer &transfer, char *errorText)
 {
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
@@ -210,12 +263,12 @@ CURLcode configure(CURL *curl, const Options &options, const std::string &userAg
             code = curl_easy_setopt(curl, option, value);
     };
     set(CURLOPT_ERRORBUFFER, errorText);
-    set(CURLOPT_URL, options.url);
+    set(CURLOPT_CURLU, url);
     // Also for redirects, so that no server can point us at a local file.
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_MAXREDIRS, long(plat::MaxRedirects));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_FAILONERROR, 1L);
@@ -235,6 +288,13 @@ CURLcode configure(CURL *curl, const Options &options, const std::string &userAg
     return code;
 }
 
+// Why a write failed, as the helper reports it: for want of room (a full
+// file system, a quota, the file size limit of ulimit -f) or otherwise.
+Exit writeFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? Exit::NoSpace : Exit::WriteFailed;
+}
+
 // The one place where libcurl's codes become exit statuses; message says why.
 Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const char *errorText,
                std::string &message)
@@ -242,11 +302,11 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     message = *errorText ? errorText : curl_easy_strerror(code);
     if (transfer.stalled) {
         message = "no data for " + std::to_string(transfer.stallTimeout.count()) + " ms";
-        return Exit::TimedOut;
+        return Exit::Stalled;
     }
     if (transfer.conflictingLengths) {
         message = "conflicting Content-Length headers";
-        return Exit::Other;
+        return Exit::BadReply;
     }
     if (transfer.tooLarge) {
         message = "body over " + std::to_string(transfer.maxBytes) + " bytes";
@@ -254,31 +314,62 @@ Exit translate(CURLcode code, const Transfer &transfer, long httpStatus, const c
     }
     if (transfer.writeError) {
         message = std::strerror(transfer.writeError);
-        return Exit::WriteFailed;
+        return writeFailure(transfer.writeError);
     }
+    const bool redirected = httpStatus >= 300 && httpStatus <= 399;
     switch (code) {
     case CURLE_OK:
         // CURLOPT_FAILONERROR lets a few codes slip through, 401 and 407 among
         // them, and every final answer below 400 ends "well" for libcurl: a
         // 304, or a redirect without a Location to follow.
-        message = "HTTP status " + std::to_string(httpStatus);
+        message = urlfetch::HttpStatusReport + std::to_string(httpStatus);
         return httpStatus >= 200 && httpStatus <= 299 ? Exit::None : Exit::HttpStatus;
+    case CURLE_HTTP_RETURNED_ERROR:
+        message = urlfetch::HttpStatusReport + std::to_string(httpStatus);
+        return Exit::HttpStatus;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
+        return Exit::HostUnknown;
     case CURLE_COULDNT_CONNECT:
         return Exit::CannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
-        return Exit::TimedOut;
+        // libcurl's one code for both limits; its clocks may end a transfer a
+        // little before our own would, so whether it connected tells them apart.
+        return transfer.connected ? Exit::TimedOut : Exit::ConnectTimedOut;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return Exit::CutShort;
     case CURLE_FILESIZE_EXCEEDED:
         return Exit::TooLarge;
-    case CURLE_HTTP_RETURNED_ERROR:
-        return Exit::HttpStatus;
+    // The address's own scheme was checked before; what libcurl still
+    // refuses is a redirect's, or an answer with no HTTP status line at all,
+    // which libcurl takes for HTTP/0.9.
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return Exit::BadScheme;
+        return redirected ? Exit::BadRedirect : Exit::BadReply;
+    case CURLE_URL_MALFORMAT: // a redirect's Location
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return Exit::BadReply;
     case CURLE_TOO_MANY_REDIRECTS:
         return Exit::TooManyRedirects;
+    case CURLE_BAD_CONTENT_ENCODING:
+    // Our callbacks' own failures were told above: a write error now is a
+    // decoder's (libcurl's brotli and zstd decoders report it so).
     case CURLE_WRITE_ERROR:
-        return Exit::WriteFailed;
+        return Exit::BadEncoding;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return Exit::SecureConnectionFailed;
     default:
         return Exit::Other;
     }
@@ -299,15 +390,17 @@ bool prepareOutput(int fd)
     return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
-Exit fetch(const Options &options, std::string &message)
+Exit fetch(const Options &options, CURLU *url, std::string &message)
 {
     Transfer transfer;
     transfer.maxBytes = options.limits.maxBytes;
     transfer.stallTimeout = options.limits.stallTimeout;
+    transfer.totalTimeout = options.limits.totalTimeout;
     transfer.fd = STDOUT_FILENO;
     if (!prepareOutput(transfer.fd)) {
-        message = std::string("standard output: ") + std::strerror(errno);
-        return Exit::WriteFailed;
+        const int error = errno;
+        message = std::string("standard output: ") + std::strerror(error);
+        return writeFailure(error);
     }
 
     // Some hosts turn away requests that carry no user agent at all.
@@ -318,15 +411,19 @@ Exit fetch(const Options &options, std::string &message)
 
     const EasyHandle curl(curl_easy_init());
     char errorText[CURL_ERROR_SIZE] = "";
-    CURLcode code = curl ? configure(curl.get(), options, userAgent, transfer, errorText) : CURLE_FAILED_INIT;
+    CURLcode code = curl ? configure(curl.get(), url, options, userAgent, transfer, errorText) : CURLE_FAILED_INIT;
     if (code == CURLE_OK)
         code = curl_easy_perform(curl.get());
     // A full disk or a network file system may only tell at close.
     if (::close(transfer.fd) != 0 && !transfer.writeError && errno != EINTR)
         transfer.writeError = errno;
     long httpStatus = 0;
-    if (curl)
+    if (curl) {
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+        curl_off_t connectTime = 0;
+        transfer.connected = curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK
+                             && connectTime > 0;
+    }
     return translate(code, transfer, httpStatus, errorText, message);
 }
 
@@ -334,16 +431,25 @@ Exit fetch(const Options &options, std::string &message)
 
 int main(int argc, char **argv)
 {
+    // Past a file size limit (ulimit -f) a write then fails, which says
+    // why, instead of the signal ending the helper without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     if (!parseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "usage: urlfetch [--%s=N] [--%s=N] [--%s=N] [--%s=N] [--%s=TEXT] -- URL > FILE\n",
+        std::fprintf(stderr, "usage: urlfetch [--%s=N] [--%s=N] [--%s=N] [--%s=N] [--%s=TEXT] < ADDRESS > FILE\n",
                      urlfetch::ConnectTimeoutOption, urlfetch::StallTimeoutOption, urlfetch::TotalTimeoutOption,
                      urlfetch::MaxBytesOption, urlfetch::UserAgentOption);
         return int(Exit::Usage);
     }
     std::string message;
-    const Exit status = fetch(options, message);
+    std::string address;
+    UrlHandle url;
+    Exit status = Exit::BadAddress;
+    if (!readAddress(address))
+        message = "address over " + std::to_string(urlfetch::MaxAddressBytes) + " bytes";
+    else if (status = parseAddress(address, url, message); status == Exit::None)
+        status = fetch(options, url.get(), message);
     if (status != Exit::None)
-        std::fprintf(stderr, "urlfetch: %s\n", message.c_str());
+        std::fprintf(stderr, "%s%s\n", urlfetch::ReportPrefix, message.c_str());
     return int(status);
 }

@@ -45,7 +45,7 @@ const xdg_wm_base_listener wmBaseEvents = {wmBasePing};
 OutputInfo *infoOf(Globals &globals, const wl_output *output)
 {
     for (OutputInfo &info : globals.outputs) {
-        if (info.output == output)
+        if (info.output.get() == output)
             return &info;
     }
     return nullptr;
@@ -56,11 +56,11 @@ OutputInfo *infoOf(Globals &globals, const wl_output *output)
 bool roundtrip(wl_display *display, int timeoutMs)
 {
     bool done = false;
-    wl_callback *sync = wl_display_sync(display);
+    const Owned<wl_callback> sync(wl_display_sync(display));
     static const wl_callback_listener syncEvents = {[](void *data, wl_callback *, std::uint32_t) {
         *static_cast<bool *>(data) = true;
     }};
-    wl_callback_add_listener(sync, &syncEvents, &done);
+    wl_callback_add_listener(sync.get(), &syncEvents, &done);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool answered = true;
     while (!done && answered) {
@@ -78,7 +78,6 @@ bool roundtrip(wl_display *display, int timeoutMs)
         }
         answered = wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
     }
-    wl_callback_destroy(sync);
     return done;
 }
 
@@ -96,21 +95,22 @@ struct RegistryEvents
             return wl_registry_bind(registry, name, type, std::min(version, wanted));
         };
         if (!std::strcmp(interface, wl_compositor_interface.name) && !g.compositor)
-            g.compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, CompositorVersion));
+            g.compositor.reset(static_cast<wl_compositor *>(bind(&wl_compositor_interface, CompositorVersion)));
         else if (!std::strcmp(interface, wl_shm_interface.name) && !g.shm)
-            g.shm = static_cast<wl_shm *>(bind(&wl_shm_interface, ShmVersion));
+            g.shm.reset(static_cast<wl_shm *>(bind(&wl_shm_interface, ShmVersion)));
         else if (!std::strcmp(interface, xdg_wm_base_interface.name) && !g.wmBase) {
-            g.wmBase = static_cast<xdg_wm_base *>(bind(&xdg_wm_base_interface, WmBaseVersion));
-            xdg_wm_base_add_listener(g.wmBase, &wmBaseEvents, nullptr);
+            g.wmBase.reset(static_cast<xdg_wm_base *>(bind(&xdg_wm_base_interface, WmBaseVersion)));
+            xdg_wm_base_add_listener(g.wmBase.get(), &wmBaseEvents, nullptr);
         } else if (!std::strcmp(interface, zwlr_layer_shell_v1_interface.name) && !g.layerShell) {
-            g.layerShell = static_cast<zwlr_layer_shell_v1 *>(bind(&zwlr_layer_shell_v1_interface, LayerShellVersion));
+            g.layerShell.reset(
+                static_cast<zwlr_layer_shell_v1 *>(bind(&zwlr_layer_shell_v1_interface, LayerShellVersion)));
             g.layerShellVersion = std::min(version, LayerShellVersion);
         } else if (!std::strcmp(interface, wl_seat_interface.name) && !g.seat) {
-            g.seat = static_cast<wl_seat *>(bind(&wl_seat_interface, SeatVersion));
+            g.seat.reset(static_cast<wl_seat *>(bind(&wl_seat_interface, SeatVersion)));
             g.seatName = name;
         } else if (!std::strcmp(interface, wl_output_interface.name) && g.outputs.size() < MaxOutputs) {
             auto *output = static_cast<wl_output *>(bind(&wl_output_interface, OutputVersion));
-            g.outputs.push_back(OutputInfo{output, name, {}, 1});
+            g.outputs.push_back(OutputInfo{Owned<wl_output>(output), name, {}, 1});
             wl_output_add_listener(output, &outputEvents, self);
         }
     }
@@ -120,10 +120,8 @@ struct RegistryEvents
         auto *self = static_cast<Display *>(data);
         auto &outputs = self->m_globals->outputs;
         auto gone = std::find_if(outputs.begin(), outputs.end(), [name](const OutputInfo &o) { return o.name == name; });
-        if (gone != outputs.end()) {
-            wl_output_destroy(gone->output);
+        if (gone != outputs.end())
             outputs.erase(gone);
-        }
     }
 
     static void outputGeometry(void *data, wl_output *output, std::int32_t x, std::int32_t y, std::int32_t,
@@ -174,42 +172,25 @@ Display *Display::WithLayerShell()
 
 Display::Display(wl_display *display) : m_display(display), m_globals(std::make_unique<Globals>()) {}
 
-Display::~Display()
-{
-    m_seat.reset();
-    Globals &g = *m_globals;
-    for (const OutputInfo &info : g.outputs)
-        wl_output_destroy(info.output);
-    if (g.seat)
-        wl_seat_destroy(g.seat);
-    if (g.layerShell)
-        zwlr_layer_shell_v1_destroy(g.layerShell);
-    if (g.wmBase)
-        xdg_wm_base_destroy(g.wmBase);
-    if (g.shm)
-        wl_shm_destroy(g.shm);
-    if (g.compositor)
-        wl_compositor_destroy(g.compositor);
-    wl_display_disconnect(m_display);
-}
+Display::~Display() = default;
 
 // Two round trips: the globals, then what the outputs and the seat say of
 // themselves.
 bool Display::bindGlobals()
 {
-    wl_registry *registry = wl_display_get_registry(m_display);
-    wl_registry_add_listener(registry, &RegistryEvents::registryEvents, this);
-    if (!roundtrip(m_display, AnswerMs))
+    m_registry.reset(wl_display_get_registry(m_display.get()));
+    wl_registry_add_listener(m_registry.get(), &RegistryEvents::registryEvents, this);
+    if (!roundtrip(m_display.get(), AnswerMs))
         return false;
     const Globals &g = *m_globals;
     if (!g.compositor || !g.shm || !g.wmBase || !g.layerShell || g.outputs.empty())
         return false;
     // The seat's first events (its devices) come with the second round trip.
     m_seat = std::make_unique<Seat>(*this);
-    if (!roundtrip(m_display, AnswerMs))
+    if (!roundtrip(m_display.get(), AnswerMs))
         return false;
 
-    auto *notifier = new QSocketNotifier(wl_display_get_fd(m_display), QSocketNotifier::Read, this);
+    auto *notifier = new QSocketNotifier(wl_display_get_fd(m_display.get()), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &Display::dispatch);
     // Requests wait in the client's buffer until flushed: whatever the
     // handlers of one pass of the loop asked goes out before it sleeps.
@@ -221,7 +202,7 @@ void Display::dispatch()
 {
     if (m_lost)
         return;
-    if (wl_display_dispatch(m_display) < 0)
+    if (wl_display_dispatch(m_display.get()) < 0)
         lose();
 }
 
@@ -229,14 +210,15 @@ void Display::Flush()
 {
     if (m_lost)
         return;
-    if (wl_display_dispatch_pending(m_display) < 0 || (wl_display_flush(m_display) < 0 && errno != EAGAIN))
+    if (wl_display_dispatch_pending(m_display.get()) < 0
+        || (wl_display_flush(m_display.get()) < 0 && errno != EAGAIN))
         lose();
 }
 
 void Display::lose()
 {
     m_lost = true;
-    std::fprintf(stderr, "Wayland connection lost: %s\n", std::strerror(wl_display_get_error(m_display)));
+    std::fprintf(stderr, "Wayland connection lost: %s\n", std::strerror(wl_display_get_error(m_display.get())));
     emit Lost();
 }
 
@@ -254,15 +236,15 @@ wl_output *Display::OutputAt(QPoint position) const
 {
     for (const OutputInfo &info : m_globals->outputs) {
         if (info.position == position)
-            return info.output;
+            return info.output.get();
     }
-    return m_globals->outputs.empty() ? nullptr : m_globals->outputs.front().output;
+    return m_globals->outputs.empty() ? nullptr : m_globals->outputs.front().output.get();
 }
 
 int Display::ScaleOf(const wl_output *output) const
 {
     for (const OutputInfo &info : m_globals->outputs) {
-        if (info.output == output)
+        if (info.output.get() == output)
             return info.scale;
     }
     return 1;

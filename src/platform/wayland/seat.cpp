@@ -165,7 +165,7 @@ struct SeatEvents
     static void modifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                           std::uint32_t locked, std::uint32_t group)
     {
-        if (xkb_state *state = self(data).m_keyState)
+        if (xkb_state *state = self(data).m_keyState.get())
             xkb_state_update_mask(state, depressed, latched, locked, 0, 0, group);
     }
 
@@ -186,7 +186,7 @@ struct SeatEvents
 Seat::Seat(Display &display) : m_display(display), m_xkb(xkb_context_new(XKB_CONTEXT_NO_FLAGS))
 {
     QObject::connect(&m_repeat, &QTimer::timeout, [this] { repeatKey(); });
-    if (wl_seat *seat = display.Protocols().seat)
+    if (wl_seat *seat = display.Protocols().seat.get())
         wl_seat_add_listener(seat, &SeatEvents::seatEvents, this);
 }
 
@@ -194,8 +194,6 @@ Seat::~Seat()
 {
     releasePointer();
     releaseKeyboard();
-    if (m_xkb)
-        xkb_context_unref(m_xkb);
 }
 
 void Seat::SetInput(wl_surface *surface, SurfaceInput *input)
@@ -210,18 +208,18 @@ void Seat::SetInput(wl_surface *surface, SurfaceInput *input)
 // unplugged, another plugged in): its objects are made anew each time.
 void Seat::setCapabilities(std::uint32_t capabilities)
 {
-    wl_seat *seat = m_display.Protocols().seat;
+    wl_seat *seat = m_display.Protocols().seat.get();
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     if (pointer && !m_pointer) {
-        m_pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(m_pointer, &SeatEvents::pointerEvents, this);
+        m_pointer.reset(wl_seat_get_pointer(seat));
+        wl_pointer_add_listener(m_pointer.get(), &SeatEvents::pointerEvents, this);
     } else if (!pointer) {
         releasePointer();
     }
     if (keyboard && !m_keyboard) {
-        m_keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(m_keyboard, &SeatEvents::keyboardEvents, this);
+        m_keyboard.reset(wl_seat_get_keyboard(seat));
+        wl_keyboard_add_listener(m_keyboard.get(), &SeatEvents::keyboardEvents, this);
     } else if (!keyboard) {
         releaseKeyboard();
     }
@@ -233,29 +231,17 @@ void Seat::releasePointer()
         return;
     if (SurfaceInput *input = inputOf(m_pointerFocus))
         input->PointerLeave();
-    if (wl_pointer_get_version(m_pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
-        wl_pointer_release(m_pointer);
-    else
-        wl_pointer_destroy(m_pointer);
-    m_pointer = nullptr;
+    m_pointer.reset();
     m_pointerFocus = nullptr;
 }
 
 void Seat::releaseKeyboard()
 {
     m_repeat.stop();
-    if (m_keyboard) {
-        if (wl_keyboard_get_version(m_keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(m_keyboard);
-        else
-            wl_keyboard_destroy(m_keyboard);
-        m_keyboard = nullptr;
-        m_keyboardFocus = nullptr;
-    }
-    if (m_keyState)
-        xkb_state_unref(std::exchange(m_keyState, nullptr));
-    if (m_keymap)
-        xkb_keymap_unref(std::exchange(m_keymap, nullptr));
+    m_keyboard.reset();
+    m_keyboardFocus = nullptr;
+    m_keyState.reset();
+    m_keymap.reset();
 }
 
 bool Seat::loadKeymap(int fd, std::uint32_t size)
@@ -265,17 +251,14 @@ bool Seat::loadKeymap(int fd, std::uint32_t size)
     void *text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (text == MAP_FAILED)
         return false;
-    xkb_keymap *keymap = xkb_keymap_new_from_buffer(m_xkb, static_cast<const char *>(text), strnlen(static_cast<const char *>(text), size),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    Owned<xkb_keymap> keymap(xkb_keymap_new_from_buffer(m_xkb.get(), static_cast<const char *>(text),
+                                                        strnlen(static_cast<const char *>(text), size),
+                                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
     munmap(text, size);
     if (!keymap)
         return false;
-    if (m_keyState)
-        xkb_state_unref(m_keyState);
-    if (m_keymap)
-        xkb_keymap_unref(m_keymap);
-    m_keymap = keymap;
-    m_keyState = xkb_state_new(keymap);
+    m_keyState.reset(xkb_state_new(keymap.get()));
+    m_keymap = std::move(keymap);
     return m_keyState != nullptr;
 }
 
@@ -294,7 +277,7 @@ void Seat::repeatKey()
 // The last key pressed is the one that repeats, until it is released.
 void Seat::key(std::uint32_t code, bool pressed)
 {
-    if (pressed && m_keymap && m_repeatIntervalMs > 0 && xkb_keymap_key_repeats(m_keymap, code + 8)) {
+    if (pressed && m_keymap && m_repeatIntervalMs > 0 && xkb_keymap_key_repeats(m_keymap.get(), code + 8)) {
         m_repeating = code;
         m_repeat.start(m_repeatDelayMs);
     } else if (code == m_repeating) {
@@ -309,16 +292,17 @@ void Seat::deliverKey(std::uint32_t code, bool pressed)
     if (!input || !m_keyState)
         return;
     const xkb_keycode_t xkbCode = code + 8; // evdev codes, as X numbers them
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_keyState, xkbCode);
+    xkb_state *state = m_keyState.get();
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, xkbCode);
     char utf8[16] = {};
-    xkb_state_key_get_utf8(m_keyState, xkbCode, utf8, sizeof utf8);
+    xkb_state_key_get_utf8(state, xkbCode, utf8, sizeof utf8);
     const QString text = QString::fromUtf8(utf8);
     Qt::KeyboardModifiers modifiers;
-    if (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0)
+    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0)
         modifiers |= Qt::ShiftModifier;
-    if (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0)
+    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0)
         modifiers |= Qt::ControlModifier;
-    if (xkb_state_mod_name_is_active(m_keyState, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0)
+    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0)
         modifiers |= Qt::AltModifier;
     input->Key(qtKey(sym, text), modifiers, text, pressed);
 }

@@ -1,19 +1,13 @@
 #pragma once
 
 #include "waylandinput.h"
+#include "waylandowned.h"
 
 #include <QHash>
 #include <QPointF>
 #include <QTimer>
 
 #include <cstdint>
-
-struct wl_keyboard;
-struct wl_pointer;
-struct wl_surface;
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace plat::wl {
 
@@ -50,17 +44,19 @@ private:
 
     Display &m_display;
     QHash<wl_surface *, SurfaceInput *> m_inputs;
-    wl_pointer *m_pointer = nullptr;
-    wl_keyboard *m_keyboard = nullptr;
+    Owned<wl_pointer> m_pointer;
+    Owned<wl_keyboard> m_keyboard;
     wl_surface *m_pointerFocus = nullptr;
     wl_surface *m_keyboardFocus = nullptr;
     // The surface the keyboard left in the events being read now.
     wl_surface *m_justLeft = nullptr;
     QPointF m_pointerAt;
     std::uint32_t m_lastSerial = 0;
-    xkb_context *m_xkb = nullptr;
-    xkb_keymap *m_keymap = nullptr;
-    xkb_state *m_keyState = nullptr;
+    // In this order: the state goes before its keymap, and that before the
+    // context.
+    Owned<xkb_context> m_xkb;
+    Owned<xkb_keymap> m_keymap;
+    Owned<xkb_state> m_keyState;
     // A key held down repeats as the compositor says: after the delay, so
     // many times a second.
     QTimer m_repeat;

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "waylandowned.h"
+
 #include <QImage>
 #include <QSize>
 
 #include <memory>
-
-struct wl_buffer;
-struct wl_shm;
 
 namespace plat::wl {
 
@@ -24,17 +23,17 @@ public:
 
     QImage &Image() { return m_image; }
     QSize Pixels() const { return m_image.size(); }
-    wl_buffer *Native() const { return m_buffer; }
+    wl_buffer *Native() const { return m_buffer.get(); }
     bool Busy() const { return m_busy; }
     void SetBusy() { m_busy = true; }
 
 private:
-    ShmBuffer(void *memory, std::size_t bytes, QSize pixels, wl_buffer *buffer);
+    ShmBuffer(void *memory, std::size_t bytes, QSize pixels, Owned<wl_buffer> buffer);
 
     void *m_memory;
     std::size_t m_bytes;
     QImage m_image;
-    wl_buffer *m_buffer;
+    Owned<wl_buffer> m_buffer;
     bool m_busy = false;
 };
 

@@ -32,31 +32,19 @@ struct SurfaceEvents
 };
 
 Surface::Surface(Display &display)
-    : m_display(display), m_surface(wl_compositor_create_surface(display.Protocols().compositor))
+    : m_display(display), m_surface(wl_compositor_create_surface(display.Protocols().compositor.get()))
 {
 }
 
 Surface::~Surface()
 {
-    destroySurface();
-}
-
-void Surface::destroySurface()
-{
-    if (!m_surface)
-        return;
     SetInput(nullptr);
-    if (m_frame)
-        wl_callback_destroy(std::exchange(m_frame, nullptr));
-    m_shown = nullptr;
-    m_buffers.clear();
-    wl_surface_destroy(std::exchange(m_surface, nullptr));
 }
 
 void Surface::SetInput(SurfaceInput *input)
 {
     if (m_surface)
-        m_display.InputSeat().SetInput(m_surface, input);
+        m_display.InputSeat().SetInput(m_surface.get(), input);
     m_input = input;
 }
 
@@ -99,7 +87,7 @@ void Surface::ScheduleFrame()
 
 void Surface::frameDone()
 {
-    wl_callback_destroy(std::exchange(m_frame, nullptr));
+    m_frame.reset();
     if (m_wanted)
         draw();
 }
@@ -116,7 +104,7 @@ ShmBuffer *Surface::freeBuffer()
     }
     if (m_buffers.size() >= MaxBuffers)
         return nullptr;
-    std::unique_ptr<ShmBuffer> made = ShmBuffer::Create(m_display.Protocols().shm, pixels);
+    std::unique_ptr<ShmBuffer> made = ShmBuffer::Create(m_display.Protocols().shm.get(), pixels);
     if (!made)
         return nullptr;
     m_buffers.push_back(std::move(made));
@@ -130,9 +118,7 @@ void Surface::draw()
     ShmBuffer *buffer = freeBuffer();
     if (!buffer) {
         // Every buffer is with the compositor: the next frame tries again.
-        m_frame = wl_surface_frame(m_surface);
-        wl_callback_add_listener(m_frame, &SurfaceEvents::frameEvents, this);
-        wl_surface_commit(m_surface);
+        askForFrame();
         return;
     }
     m_wanted = false;
@@ -144,15 +130,21 @@ void Surface::draw()
     m_drawing = false;
     if (shown.isNull())
         changed = QRect(QPoint(0, 0), m_size);
-    wl_surface_set_buffer_scale(m_surface, m_scale);
-    wl_surface_attach(m_surface, buffer->Native(), 0, 0);
+    wl_surface_set_buffer_scale(Native(), m_scale);
+    wl_surface_attach(Native(), buffer->Native(), 0, 0);
     for (const QRect &rect : changed)
-        wl_surface_damage(m_surface, rect.x(), rect.y(), rect.width(), rect.height());
-    m_frame = wl_surface_frame(m_surface);
-    wl_callback_add_listener(m_frame, &SurfaceEvents::frameEvents, this);
-    wl_surface_commit(m_surface);
+        wl_surface_damage(Native(), rect.x(), rect.y(), rect.width(), rect.height());
+    askForFrame();
     buffer->SetBusy();
     m_shown = buffer;
+}
+
+// Commits what was asked, with a request for the next frame.
+void Surface::askForFrame()
+{
+    m_frame.reset(wl_surface_frame(Native()));
+    wl_callback_add_listener(m_frame.get(), &SurfaceEvents::frameEvents, this);
+    wl_surface_commit(Native());
 }
 
 struct LayerEvents
@@ -170,42 +162,37 @@ struct LayerEvents
     static constexpr zwlr_layer_surface_v1_listener layerEvents = {configure, closed};
 };
 
-LayerSurface::LayerSurface(Display &display, wl_output *output, int height, const char *scope) : Surface(display)
+LayerSurface::LayerSurface(Display &display, wl_output *output, int height, const char *scope)
+    : Surface(display)
+    , m_layer(zwlr_layer_shell_v1_get_layer_surface(display.Protocols().layerShell.get(), Native(), output,
+                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, scope))
 {
-    m_layer = zwlr_layer_shell_v1_get_layer_surface(display.Protocols().layerShell, Native(), output,
-                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, scope);
-    zwlr_layer_surface_v1_add_listener(m_layer, &LayerEvents::layerEvents, this);
-    zwlr_layer_surface_v1_set_anchor(m_layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+    zwlr_layer_surface_v1_add_listener(m_layer.get(), &LayerEvents::layerEvents, this);
+    zwlr_layer_surface_v1_set_anchor(m_layer.get(), ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
                                                   | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     // As an X11 dock does, the bar has the keyboard when it starts, where
     // the compositor gives it to a surface that takes it on demand (sway).
     if (display.Protocols().layerShellVersion >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION)
         m_clickKeyboard = ClickKeyboard::OnDemand;
-    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, m_clickKeyboard == ClickKeyboard::OnDemand
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), m_clickKeyboard == ClickKeyboard::OnDemand
                                                                   ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                                                                   : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     SetScale(display.ScaleOf(output));
     SetHeight(height); // commits the whole first state
 }
 
-LayerSurface::~LayerSurface()
-{
-    zwlr_layer_surface_v1_destroy(m_layer);
-    destroySurface();
-}
-
 void LayerSurface::SetHeight(int height)
 {
     // As wide as the output (0: the compositor's to say), the given height,
     // and the same rows kept clear of windows.
-    zwlr_layer_surface_v1_set_size(m_layer, 0, std::clamp(height, 1, MaxSide));
-    zwlr_layer_surface_v1_set_exclusive_zone(m_layer, std::clamp(height, 1, MaxSide));
+    zwlr_layer_surface_v1_set_size(m_layer.get(), 0, std::clamp(height, 1, MaxSide));
+    zwlr_layer_surface_v1_set_exclusive_zone(m_layer.get(), std::clamp(height, 1, MaxSide));
     wl_surface_commit(Native());
 }
 
 void LayerSurface::setKeyboard(std::uint32_t interactivity)
 {
-    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, interactivity);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), interactivity);
     wl_surface_commit(Native());
 }
 
@@ -278,8 +265,9 @@ struct PopupEvents
 PopupSurface::PopupSurface(Display &display, xdg_surface *parent, QRect anchor, Opening opening, QSize size)
     : Surface(display), m_wantedSize(bounded(size))
 {
-    xdg_wm_base *wmBase = display.Protocols().wmBase;
-    xdg_positioner *positioner = xdg_wm_base_create_positioner(wmBase);
+    xdg_wm_base *wmBase = display.Protocols().wmBase.get();
+    const Owned<xdg_positioner> owned(xdg_wm_base_create_positioner(wmBase));
+    xdg_positioner *positioner = owned.get();
     xdg_positioner_set_size(positioner, std::max(1, m_wantedSize.width()), std::max(1, m_wantedSize.height()));
     xdg_positioner_set_anchor_rect(positioner, anchor.x(), anchor.y(), std::max(1, anchor.width()),
                                    std::max(1, anchor.height()));
@@ -289,11 +277,10 @@ PopupSurface::PopupSurface(Display &display, xdg_surface *parent, QRect anchor, 
     xdg_positioner_set_constraint_adjustment(positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X
                                                              | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X
                                                              | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
-    m_xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, Native());
-    xdg_surface_add_listener(m_xdgSurface, &PopupEvents::surfaceEvents, this);
-    m_popup = xdg_surface_get_popup(m_xdgSurface, parent, positioner);
-    xdg_popup_add_listener(m_popup, &PopupEvents::popupEvents, this);
-    xdg_positioner_destroy(positioner);
+    m_xdgSurface.reset(xdg_wm_base_get_xdg_surface(wmBase, Native()));
+    xdg_surface_add_listener(m_xdgSurface.get(), &PopupEvents::surfaceEvents, this);
+    m_popup.reset(xdg_surface_get_popup(m_xdgSurface.get(), parent, positioner));
+    xdg_popup_add_listener(m_popup.get(), &PopupEvents::popupEvents, this);
 }
 
 PopupSurface::PopupSurface(LayerSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial)
@@ -301,12 +288,12 @@ PopupSurface::PopupSurface(LayerSurface &parent, QRect anchor, Opening opening, 
 {
     SetScale(parent.Scale());
     // A layer surface adopts a popup made without a parent.
-    zwlr_layer_surface_v1_get_popup(parent.Role(), m_popup);
+    zwlr_layer_surface_v1_get_popup(parent.Role(), m_popup.get());
     show(serial);
 }
 
 PopupSurface::PopupSurface(PopupSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial)
-    : PopupSurface(parent.Connection(), parent.m_xdgSurface, anchor, opening, size)
+    : PopupSurface(parent.Connection(), parent.m_xdgSurface.get(), anchor, opening, size)
 {
     SetScale(parent.Scale());
     show(serial);
@@ -314,16 +301,9 @@ PopupSurface::PopupSurface(PopupSurface &parent, QRect anchor, Opening opening, 
 
 void PopupSurface::show(std::uint32_t serial)
 {
-    if (wl_seat *seat = Connection().Protocols().seat)
-        xdg_popup_grab(m_popup, seat, serial);
+    if (wl_seat *seat = Connection().Protocols().seat.get())
+        xdg_popup_grab(m_popup.get(), seat, serial);
     wl_surface_commit(Native());
-}
-
-PopupSurface::~PopupSurface()
-{
-    xdg_popup_destroy(m_popup);
-    xdg_surface_destroy(m_xdgSurface);
-    destroySurface();
 }
 
 } // namespace plat::wl

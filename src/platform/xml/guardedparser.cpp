@@ -402,7 +402,7 @@ ParserCtxtPtr newParser(ParseState &state)
 // Parses the file's bytes, read in pieces through a callback of ours:
 // xmlReadFile would silently un-gzip the file and open it through the
 // entity loader.
-xmlDoc *ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel)
+XmlDocPtr ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel)
 {
     ParseState state;
     state.source = &bytes;
@@ -415,12 +415,12 @@ xmlDoc *ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel)
     xmlSetStructuredErrorFunc(ctxt.get(), onParserError);
     const auto restoreHandler = qScopeGuard([&] { xmlSetStructuredErrorFunc(previousContext, previousHandler); });
 
-    xmlDoc *doc = xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, ctxt.get(), nullptr, nullptr, ParseOptions);
+    XmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, ctxt.get(), nullptr, nullptr, ParseOptions));
     if (!state.failed && !state.conversionError.isEmpty())
         fail(ctxt.get(), state.conversionError);
-    if (doc && !state.failed && xmlDocGetRootElement(doc))
+    if (doc && !state.failed && xmlDocGetRootElement(doc.get()))
         return doc;
-    xmlFreeDoc(doc);
+    doc.reset();
     if (state.cancelled)
         throw EAbort();
     if (!state.failed)

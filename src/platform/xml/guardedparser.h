@@ -3,18 +3,17 @@
 // layer.
 #pragma once
 
+#include "xmldocument.h"
+
 #include <QByteArray>
 
 #include <atomic>
 
-struct _xmlDoc;
-
 namespace plat {
 
-// Parses the file's bytes into a document that has a root element, which the
-// caller frees; throws EDOMParseError for a document that is not well-formed,
+// Parses the file's bytes into a document that has a root element; throws EDOMParseError for a document that is not well-formed,
 // breaks a bound or asks for anything outside itself; throws EAbort once
 // *cancel is set (never, for null).
-_xmlDoc *ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel);
+XmlDocPtr ParseGuarded(const QByteArray &bytes, const std::atomic<bool> *cancel);
 
 } // namespace plat

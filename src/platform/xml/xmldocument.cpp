@@ -85,7 +85,7 @@ void XMLDocument::LoadFromXML(const QByteArray &bytes)
 void XMLDocument::parseBytes(const QByteArray &bytes)
 {
     auto library = std::make_unique<xmllib::Use>();
-    m_doc.reset(ParseGuarded(bytes, m_cancel));
+    m_doc = ParseGuarded(bytes, m_cancel);
     m_library = std::move(library);
     // Nodes find their document's options through this.
     m_doc->_private = &m_options;

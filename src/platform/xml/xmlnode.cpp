@@ -117,18 +117,6 @@ QString XMLNode::NodeName() const
     return m_node ? QString::fromUtf8(nodeName(m_node)) : QString();
 }
 
-QString XMLNode::LocalName() const
-{
-    return m_node && m_node->type == XML_ELEMENT_NODE ? fromXml(m_node->name) : QString();
-}
-
-QString XMLNode::Prefix() const
-{
-    if (!m_node || m_node->type != XML_ELEMENT_NODE || !m_node->ns)
-        return {};
-    return fromXml(m_node->ns->prefix);
-}
-
 QString XMLNode::NamespaceURI() const
 {
     return m_node ? namespaceURI(m_node) : QString();

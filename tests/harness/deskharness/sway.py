@@ -98,8 +98,15 @@ class SwayDesktop:
         if as_user:  # sway's user writes the display file there
             shutil.chown(runtime, "nobody", "nogroup")
             shutil.chown(self.home, "nobody", "nogroup")
+        # A headless output draws the pointer into its frames, and so into
+        # every screenshot: wlroots' own pointer, found in no cursor theme,
+        # keeps them the same whatever themes the machine has (some draw a
+        # shadow around the pointer's tip, over the menu's corner).
+        no_cursor_themes = os.path.join(self.home, "no-cursor-themes")
+        os.mkdir(no_cursor_themes)
         env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": runtime,
-               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "XCURSOR_PATH": no_cursor_themes}
         with open(os.path.join(self.artifacts, "sway.log"), "w") as log:
             sway = subprocess.Popen(as_user + ["sway", "-c", config], env=env, stdout=log, stderr=subprocess.STDOUT,
                                     stdin=subprocess.DEVNULL)

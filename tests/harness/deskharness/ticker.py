@@ -260,7 +260,9 @@ class Ticker:
             self.checks.fail("the configuration window never took the keyboard focus")
         self.clear_clipboard()
         self.key("ctrl+a")
-        self.desk.run("xdotool", "type", "--delay", "20", address)
+        # From standard input: a command line is for every user to read, and
+        # the address may hold a password.
+        self.desk.run("xdotool", "type", "--delay", "20", "--file", "-", input=address.encode())
         self.key("ctrl+a", "ctrl+c")
         waiting.poll(self.clipboard, 100)
         self.checks.check("the feed address reads back as typed", self.clipboard() == address)

@@ -1,8 +1,12 @@
 """Feed servers on 127.0.0.1 for the desktop tests and the measuring scripts."""
+import contextlib
+import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 
 from . import waiting
 
@@ -10,7 +14,7 @@ STALLING_SERVER = r'''
 import functools, http.server, sys, time
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
-        if self.path == '/stall':
+        if self.path.startswith('/stall'):
             # A download that never ends: its headers and a few bytes, then nothing.
             self.send_response(200)
             self.send_header('Content-Length', '100000')
@@ -44,8 +48,9 @@ class DeadPort:
 
 
 class WebServer:
-    """Serves a folder over HTTP on 127.0.0.1 (with /stall, a download that
-    never ends, when stalling); its log says what it served."""
+    """Serves a folder over HTTP on 127.0.0.1 (with /stall and every path
+    that starts with it, a download that never ends, when stalling); its log
+    says what it served."""
 
     def __init__(self, folder, log_path, stalling=False):
         # The server takes a free port itself and says which ("port N"):
@@ -81,3 +86,30 @@ class WebServer:
     def stop(self):
         self.process.kill()
         self.process.wait()
+
+
+@contextlib.contextmanager
+def feed_site(feed):
+    """feed as feed.xml on a web server of its own, and a private runtime
+    folder for the ticker's temporary feed files, set as this process's
+    XDG_RUNTIME_DIR; yields (server, runtime folder) and removes both at
+    the end, whatever happens."""
+    root = tempfile.mkdtemp()
+    saved = os.environ.get("XDG_RUNTIME_DIR")
+    server = None
+    try:
+        runtime = f"{root}/runtime"
+        os.mkdir(runtime, 0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        with open(f"{root}/feed.xml", "w") as f:
+            f.write(feed)
+        server = WebServer(root, f"{root}/server.log")
+        yield server, runtime
+    finally:
+        if server:
+            server.stop()
+        if saved is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = saved
+        shutil.rmtree(root, ignore_errors=True)

@@ -19,4 +19,7 @@ struct DownloadLimits
     long long maxBytes = 32LL * 1024 * 1024;
 };
 
+// Redirects a download follows at most.
+inline constexpr int MaxRedirects = 10;
+
 } // namespace plat

@@ -14,16 +14,26 @@ QT_FORWARD_DECLARE_CLASS(QProcess)
 
 namespace plat {
 
+// Why a download failed.
+struct DownloadFailure
+{
+    DownloadError error = DownloadError::None;
+    int httpStatus = 0; // the final answer's status code after HttpStatus, else 0
+    // The helper's own words, for the causes it names no better (Other):
+    // printable ASCII, at most a line; empty when it said nothing.
+    QString helperSaid;
+};
+
 // Download action for one URL into one local file, owned by the caller that
 // creates it without owner, runs Execute() and frees it. The file is given as
 // an open descriptor, never by name, so nobody can point the download
-// elsewhere between the file's making and its use. LastError() says why the
-// last Execute() failed, for diagnostics and tests; DownloadError lists the
-// causes. The transfer runs in
-// the urlfetch helper program, so libcurl never loads into this process; the
-// action owns the helper's process while Execute() runs. The helper is run
-// only from its one place relative to this program's folder, and only while
-// no other user can write to it.
+// elsewhere between the file's making and its use. LastFailure() says why
+// the last Execute() failed; DownloadError lists the causes. The transfer
+// runs in the urlfetch helper program, so libcurl never loads into this
+// process; the action owns the helper's process while Execute() runs, and
+// hands it the URL through a pipe, never on its command line. The helper is
+// run only from its one place relative to this program's folder, and only
+// while no other user can write to it.
 class DownLoadURL
 {
 public:
@@ -52,7 +62,8 @@ public:
     // repaints go on. Throws Exception "Error downloading URL: <URL>" on any
     // failure, leaving whatever was written to the caller.
     void Execute();
-    DownloadError LastError() const { return m_lastError; }
+    const DownloadFailure &LastFailure() const { return m_failure; }
+    DownloadError LastError() const { return m_failure.error; }
 
     // Ends this action's transfer soon after; Execute() then throws. Callable
     // from any thread, also from an event handler that runs during Execute().
@@ -71,12 +82,13 @@ private:
     DownloadError download();
     QStringList helperArguments() const;
     DownloadError waitForHelper(QProcess &helper, unsigned generation);
+    void readReport(QProcess &helper);
 
     QString m_url;
     int m_fd = -1;
     DownloadLimits m_limits;
     std::atomic<bool> m_aborted = false;
-    DownloadError m_lastError = DownloadError::None;
+    DownloadFailure m_failure;
 };
 
 } // namespace plat

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "waylandowned.h"
+
 #include <QObject>
 #include <QPoint>
 
 #include <cstdint>
 #include <memory>
-
-struct wl_display;
-struct wl_output;
-struct wl_surface;
 
 namespace plat::wl {
 
@@ -57,7 +55,10 @@ private:
     void lose();
 
     friend struct RegistryEvents;
-    wl_display *m_display;
+    // In this order: the seat's devices go before the globals, and those
+    // before the connection.
+    Owned<wl_display> m_display;
+    Owned<wl_registry> m_registry;
     std::unique_ptr<Globals> m_globals;
     std::unique_ptr<Seat> m_seat;
     bool m_lost = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waylandowned.h"
+
 #include <QImage>
 #include <QObject>
 #include <QRect>
@@ -10,13 +12,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct wl_callback;
-struct wl_output;
-struct wl_surface;
-struct xdg_popup;
-struct xdg_surface;
-struct zwlr_layer_surface_v1;
 
 namespace plat::wl {
 
@@ -53,7 +48,7 @@ public:
     QSize Size() const { return m_size; }
     int Scale() const { return m_scale; }
     bool IsConfigured() const { return !m_size.isEmpty(); }
-    wl_surface *Native() const { return m_surface; }
+    wl_surface *Native() const { return m_surface.get(); }
     Display &Connection() const { return m_display; }
 
 signals:
@@ -61,20 +56,21 @@ signals:
     void Configured(QSize size);
 
 protected:
+    // A subclass gives the surface its role, and ends the role (its own
+    // members go first) before the surface itself goes.
     explicit Surface(Display &display);
     void configure(QSize size);
-    // Ends the surface's role before the surface itself goes.
-    void destroySurface();
 
 private:
     void draw();
+    void askForFrame();
     ShmBuffer *freeBuffer();
     void frameDone();
 
     friend struct SurfaceEvents;
     Display &m_display;
-    wl_surface *m_surface;
-    wl_callback *m_frame = nullptr;
+    Owned<wl_surface> m_surface;
+    Owned<wl_callback> m_frame;
     QSize m_size;
     int m_scale = 1;
     bool m_wanted = false;
@@ -99,7 +95,6 @@ public:
     // compositor's choice when null), named for the compositor's rules by
     // scope.
     LayerSurface(Display &display, wl_output *output, int height, const char *scope);
-    ~LayerSurface() override;
 
     void SetHeight(int height);
     // Takes the keyboard, from whichever window has it, until GiveKeyboardBack.
@@ -112,7 +107,7 @@ public:
     // held back for it when the user chose another window.
     void Clicked();
     void KeyboardHeldBack();
-    zwlr_layer_surface_v1 *Role() const { return m_layer; }
+    zwlr_layer_surface_v1 *Role() const { return m_layer.get(); }
 
 signals:
     // The compositor will not show the surface again (its output went).
@@ -127,7 +122,7 @@ private:
     void setKeyboard(std::uint32_t interactivity);
 
     friend struct LayerEvents;
-    zwlr_layer_surface_v1 *m_layer;
+    Owned<zwlr_layer_surface_v1> m_layer;
     ClickKeyboard m_clickKeyboard = ClickKeyboard::Never;
     bool m_taken = false; // TakeKeyboard, until GiveKeyboardBack
 };
@@ -150,7 +145,6 @@ public:
     // opens it.
     PopupSurface(LayerSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial);
     PopupSurface(PopupSurface &parent, QRect anchor, Opening opening, QSize size, std::uint32_t serial);
-    ~PopupSurface() override;
 
     // Its top-left corner relative to its parent's, as the compositor placed it.
     QPoint Position() const { return m_position; }
@@ -164,8 +158,9 @@ private:
     void show(std::uint32_t serial);
 
     friend struct PopupEvents;
-    xdg_surface *m_xdgSurface = nullptr;
-    xdg_popup *m_popup = nullptr;
+    // In this order: the popup goes before its xdg surface.
+    Owned<xdg_surface> m_xdgSurface;
+    Owned<xdg_popup> m_popup;
     QSize m_wantedSize;
     QPoint m_position;
 };

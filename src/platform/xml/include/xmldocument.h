@@ -22,6 +22,7 @@ struct XmlDocFree
 {
     void operator()(_xmlDoc *doc) const;
 };
+using XmlDocPtr = std::unique_ptr<_xmlDoc, XmlDocFree>;
 
 // Owns the libxml2 document loaded from FileName() and with it every node that
 // XMLNode handles point to, including the nodes that Nodes() and Text() add:
@@ -72,7 +73,7 @@ private:
 
     // Declared first: the document goes before the library it came from.
     std::unique_ptr<xmllib::Use> m_library;
-    std::unique_ptr<_xmlDoc, XmlDocFree> m_doc;
+    XmlDocPtr m_doc;
     QString m_fileName;
     XMLDocOptions m_options = doNodeAutoCreate;
     const std::atomic<bool> *m_cancel = nullptr;

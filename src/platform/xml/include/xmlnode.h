@@ -45,9 +45,6 @@ public:
     // DOM names: "prefix:local" for a prefixed element, "#text",
     // "#cdata-section", "#comment", or a processing instruction's target.
     QString NodeName() const;
-    // An element's name without its prefix; empty for other kinds.
-    QString LocalName() const;
-    QString Prefix() const;
     QString NamespaceURI() const;
 
     // All children, of any kind, in document order; empty for non-elements.
