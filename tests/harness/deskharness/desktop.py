@@ -72,10 +72,15 @@ def end_process(process, grace_seconds=10, group=False):
         process.wait()
 
 
-def start_session_bus(env):
-    """A D-Bus session bus of a desktop's own, set in env; its pid."""
+def start_session_bus(env, home):
+    """A D-Bus session bus of a desktop's own, set in env; its pid. The
+    daemon keeps what it makes of a runtime folder (dbus-1/services) in one
+    of its own in home, never in a folder a test gave the program."""
+    runtime = os.path.join(home, "bus-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                         env=env, capture_output=True, text=True, check=True).stdout.split("\n")
+                         env=dict(env, XDG_RUNTIME_DIR=runtime), capture_output=True, text=True,
+                         check=True).stdout.split("\n")
     env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
     env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
     return int(out[1])
@@ -246,7 +251,7 @@ class Desktop:
                                     stdin=subprocess.DEVNULL, **kwargs)
 
     def _start_session_bus(self):
-        self.extra_pids.append(start_session_bus(self.env))
+        self.extra_pids.append(start_session_bus(self.env, self.home))
 
     def _split_monitors(self):
         """Two RandR monitors side by side, the right one primary. The right

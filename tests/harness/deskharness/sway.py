@@ -124,7 +124,7 @@ class SwayDesktop:
         self.env = dict(os.environ, WAYLAND_DISPLAY=socket, SWAYSOCK=ipc, DISPLAY=display,
                         HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config")
         self.env.pop("QT_QPA_PLATFORM", None)
-        self.pids.append(start_session_bus(self.env))
+        self.pids.append(start_session_bus(self.env, self.home))
         if as_user:
             # XWayland lets in only its own user; root is let in too.
             subprocess.run(as_user + ["xhost", "+si:localuser:root"], check=True, stdout=subprocess.DEVNULL,
