@@ -1,8 +1,10 @@
+#include "CommandLine.h"
 #include "Icons.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
 #include "privatefile.h"
+#include "remotecommandservice.h"
 #include "terminationsignals.h"
 #include "x11display.h"
 
@@ -13,6 +15,22 @@
 
 int main(int argc, char *argv[])
 {
+    // Read first: --help and --version answer without a display.
+    switch (const CommandLine line = ParseCommandLine(argc, argv); line.action) {
+    case CommandLine::ShowHelp:
+        std::fputs(Usage, stdout);
+        return 0;
+    case CommandLine::ShowVersion:
+        std::printf("tivranews %s\n", TIVRA_VERSION);
+        return 0;
+    case CommandLine::Refuse:
+        std::fprintf(stderr, "tivranews: unrecognised argument '%s'\n%s", line.refused, Usage);
+        return 2;
+    case CommandLine::OpenMenu:
+        return OpenMenuOfRunningBar(argc, argv, line.bar);
+    case CommandLine::RunBar:
+        break;
+    }
     // Docking and staying on top need X11: under Wayland the bar runs on
     // XWayland unless a platform was chosen explicitly.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -37,6 +55,14 @@ int main(int argc, char *argv[])
     plat::CleanUpOnFatalSignals(plat::PrivateFile::RemoveAll);
     plat::Application->CreateForm(Form1);
     plat::Application->CreateForm(Form2);
+    // A later start of the program with --menu opens the menu from afar.
+    plat::RemoteCommandService remote(QString::fromLatin1(ApplicationId));
+    remote.AddCommand(QStringLiteral("menu"), [] {
+        QString refusal;
+        plat::Application->Guard([&] { refusal = Form1->PopupMenuOnRequest(); });
+        return refusal;
+    });
+    remote.Register();
     plat::Application->Run();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "windowrelease.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -421,11 +422,11 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
     if (m_layerBar) {
         m_layerBar->Popup(*m_popupMenu, at);
-        return;
+    } else {
+        m_popupMenu->popup(at);
+        if (m_dock)
+            m_dock->PlacePopup(*m_popupMenu, at);
     }
-    m_popupMenu->popup(at);
-    if (m_dock)
-        m_dock->PlacePopup(*m_popupMenu, at);
     // A keyboard user starts on the first item, as in a submenu opened
     // with the arrow keys, and a screen reader has an item to read.
     if (event->reason() != QContextMenuEvent::Mouse) {
@@ -438,12 +439,35 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
+void TForm::PopupMenuFromKeyboard()
+{
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
+    contextMenuEvent(&menuEvent);
+}
+
+QString TForm::PopupMenuOnRequest()
+{
+    if (!m_popupMenu || !isVisible())
+        return QStringLiteral("it has no menu to show");
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+        return QStringLiteral("its message box is open, and has come to the front");
+    }
+    if (QApplication::activePopupWidget())
+        return {};
+    if (m_dock)
+        m_dock->OpenMenuFromOutside([this] { guarded([this] { PopupMenuFromKeyboard(); }); });
+    else
+        PopupMenuFromKeyboard();
+    return {};
+}
+
 void TForm::keyPressEvent(QKeyEvent *event)
 {
     const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
     if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
-        contextMenuEvent(&menuEvent);
+        PopupMenuFromKeyboard();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -100,6 +100,14 @@ public:
     void SetCaption(const QString &caption) { setWindowTitle(caption); }
     void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
     QMenu *PopupMenu() const { return m_popupMenu; }
+    // Opens the popup menu as the Menu key does: at the form's top-left
+    // corner, on its first item.
+    void PopupMenuFromKeyboard();
+    // The popup menu asked for from outside the program (a key the desktop
+    // binds to a command): opened with the keyboard in it. While a modal box
+    // holds the program, the box comes to the front instead. Returns why the
+    // menu did not open, empty once it has.
+    QString PopupMenuOnRequest();
 
     // Resolves each row against the form's children and invokable methods.
     // A name that resolves to nothing is a programming error and aborts.

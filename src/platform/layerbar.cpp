@@ -8,6 +8,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -32,6 +33,8 @@ public:
 
     void PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t) override
     {
+        if (pressed && m_bar.m_surface)
+            m_bar.m_surface->Clicked();
         if (m_bar.m_menus && m_bar.m_menus->IsOpen()) {
             m_bar.m_menus->BarButton(button, pressed, m_at);
             return;
@@ -49,10 +52,24 @@ public:
         }
     }
 
+    // The keyboard is on the bar once it is clicked: the Menu key and
+    // Shift+F10 reach the window as on X11.
     void Key(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool pressed) override
     {
-        if (m_bar.m_menus && m_bar.m_menus->IsOpen())
+        if (m_bar.m_menus && m_bar.m_menus->IsOpen()) {
             m_bar.m_menus->Key(key, modifiers, text, pressed);
+            return;
+        }
+        QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(m_bar.m_window, &event);
+    }
+
+    // The user chose another window, and the compositor kept the keyboard
+    // here all the same: the bar lets it go.
+    void KeyboardHeldBack() override
+    {
+        if (m_bar.m_surface && !(m_bar.m_menus && m_bar.m_menus->IsOpen()))
+            m_bar.m_surface->KeyboardHeldBack();
     }
 
 private:

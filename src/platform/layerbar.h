@@ -31,7 +31,8 @@ class LayerSurface;
 // shown to Qt but never on screen; its pixels reach the surface through a
 // LayerPresenter, the pointer on the surface reaches the window as Qt events,
 // and its menus open as popups of the surface (LayerMenus). The surface
-// never takes the keyboard but while a menu is open.
+// takes the keyboard when it is clicked (where the layer shell can) and
+// while a menu is open.
 class LayerBar : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <utility>
+
 namespace plat {
 
 // One menu open, with its popup and the seat's events on it.
@@ -54,8 +56,11 @@ void LayerMenus::Popup(QMenu &menu, QPoint at)
 {
     prepare(menu);
     m_at = at;
-    // The keyboard comes to the bar while its menu is open, and goes back.
-    m_surface.SetKeyboardExclusive(true);
+    // The keyboard comes to the bar while its menu is open, and goes back
+    // to the window that had it; a bar that had it (clicked) keeps it.
+    m_tookKeyboard = !m_surface.HasKeyboard();
+    if (m_tookKeyboard)
+        m_surface.TakeKeyboard();
     menu.popup(m_bar.mapToGlobal(at));
 }
 
@@ -153,8 +158,8 @@ void LayerMenus::closed(QMenu &menu)
         if (last)
             break;
     }
-    if (m_open.empty())
-        m_surface.SetKeyboardExclusive(false);
+    if (m_open.empty() && std::exchange(m_tookKeyboard, false))
+        m_surface.GiveKeyboardBack();
 }
 
 void LayerMenus::closeAll()

@@ -58,6 +58,8 @@ private:
     wl::LayerSurface &m_surface;
     QPoint m_at;
     Qt::MouseButtons m_buttons;
+    // The bar took the keyboard for the menus open now.
+    bool m_tookKeyboard = false;
     // The menus open, the first at the bottom.
     std::vector<std::unique_ptr<Open>> m_open;
 };

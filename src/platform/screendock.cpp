@@ -3,6 +3,7 @@
 #include "transientpopup.h"
 #include "x11dock.h"
 #include "x11stacking.h"
+#include "x11window.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -129,6 +130,19 @@ void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
         return;
     const bool fitsBelow = at.y() + popup.height() <= screen->geometry().bottom() + 1;
     popup.move(popup.x(), fitsBelow ? at.y() : at.y() - popup.height());
+}
+
+void ScreenDock::OpenMenuFromOutside(std::function<void()> open)
+{
+    if (!x11::OnXWayland()) {
+        open();
+        return;
+    }
+    // The keyboard comes from another program: what the menu opens gives it
+    // back there, not to the window.
+    if (!x11::HasInputFocus(m_window))
+        m_current = nullptr;
+    m_keyboardHolder.Hold(m_window->geometry().topLeft(), std::move(open));
 }
 
 void ScreenDock::place(const QRect &target)

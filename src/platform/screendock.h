@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyboardholder.h"
 #include "x11dock.h"
 
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -51,6 +53,11 @@ public:
     // own rows: a popup just opened at a point of the window is put back
     // where it belongs on the whole screen, at that point.
     void PlacePopup(QWidget &popup, const QPoint &at) const;
+    // Opens a menu of the window (open does) on a request from outside the
+    // program: on XWayland once the keyboard is held for it (KeyboardHolder),
+    // which then goes back to the window that had it; elsewhere at once, the
+    // menu's grab being enough, and the keyboard never leaves that window.
+    void OpenMenuFromOutside(std::function<void()> open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,6 +82,7 @@ private:
     QPointer<QWidget> m_current;
     QPointer<QWidget> m_lastActive;
     QSet<const QWidget *> m_keyboardFromDock;
+    KeyboardHolder m_keyboardHolder;
     int m_designHeight = 0;
     bool m_realignPending = false;
     bool m_realignAfterPopup = false;

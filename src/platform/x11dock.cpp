@@ -492,6 +492,13 @@ void TakeFocus(QWidget *widget)
     xcb_connection_t *c = Connection();
     if (!c || !widget->internalWinId())
         return;
+    // The compositor passes the keyboard on a request to the window manager
+    // with a time it believes: Qt's asks with the time of the last event it
+    // had (the click on the window, say).
+    if (OnXWayland()) {
+        widget->activateWindow();
+        return;
+    }
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(widget->internalWinId()), XCB_CURRENT_TIME);
     xcb_flush(c);
 }

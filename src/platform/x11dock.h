@@ -37,7 +37,7 @@ void MarkAsDock(QWidget *window);
 void ReserveBottom(QWidget *window, const QRect &place, int rows);
 
 // Gives the window the keyboard focus, which window managers do not give a
-// dock by themselves.
+// dock by themselves (on XWayland: asks the compositor for it, now).
 void TakeFocus(QWidget *window);
 
 enum class DeskEvent {

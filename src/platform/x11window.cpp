@@ -135,4 +135,28 @@ void SetAbove(QWidget *window, bool above)
     changeNetWmStates(window, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP"}, above);
 }
 
+bool OnXWayland()
+{
+    return Connection() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool HasInputFocus(QWidget *widget)
+{
+    xcb_connection_t *c = Connection();
+    if (!c || !widget->internalWinId())
+        return false;
+    const Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    // Up from the focus to the root: Qt's window may hold it in a child.
+    for (int depth = 0; window != XCB_NONE && depth < 32; ++depth) {
+        if (window == xcb_window_t(widget->internalWinId()))
+            return true;
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree || tree->parent == tree->root)
+            return false;
+        window = tree->parent;
+    }
+    return false;
+}
+
 } // namespace plat::x11

@@ -34,4 +34,12 @@ void SetSticky(QWidget *window);
 // (_NET_WM_STATE_ABOVE), or takes it out of it.
 void SetAbove(QWidget *window, bool above);
 
+// The program's X display is XWayland's: a Wayland compositor passes the
+// keyboard to X clients only while one of their windows has the focus,
+// which it gives on a request it believes (a recent time), never on an X
+// client's own word (a set input focus).
+bool OnXWayland();
+// The window, or a window inside it, has the keyboard focus.
+bool HasInputFocus(QWidget *window);
+
 } // namespace plat::x11

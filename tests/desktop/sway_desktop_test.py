@@ -2,34 +2,35 @@
 """The bar on headless sway, a compositor that ignores what X11 docks ask for
 and offers the layer shell: the bar is a layer surface along the output's
 bottom edge next to swaybar, reserving its row, over floating windows and on
-every workspace; its line scrolls at 100 px/s; its menu opens at the pointer
-as a popup above everything and closes on a click on the bar, on swaybar or on
-a window; a refresh from a feed on 127.0.0.1 shows the feed's item; exit ends
-the program with code 0.
+every workspace; `tivranews --menu` opens its menu with the keyboard in it
+while a window has the keyboard, keys choose from it and the window has the
+keyboard again afterwards; a click on the bar, then the Menu key or
+Shift+F10, opens the menu; its line scrolls at 100 px/s; its menu opens at the
+pointer as a popup above everything and closes on a click on the bar, on
+swaybar or on a window; a refresh from a feed on 127.0.0.1 shows the feed's
+item; exit ends the program with code 0.
 
-The pointer and the keyboard are the compositor's virtual ones (the
-wayland_input client); screenshots come from grim. sway refuses to run as
-root: a root run starts it, and what must talk to its XWayland as it, as the
-unprivileged user nobody.
+The desktop, its seat and its screenshots are the harness's
+(deskharness.sway).
 
     sway_desktop_test.py TICKER WORKDIR WAYLAND_INPUT ARTIFACT_DIR
 """
-import functools
-import http.server
-import json
 import os
 import shutil
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-WIDTH, HEIGHT = 1280, 720
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import deskharness as h  # noqa: E402
+from deskharness.web import WebServer  # noqa: E402
+
 BAR_HEIGHT = 19
-# How long any one condition is waited for before the check fails.
-PATIENCE = 20.0
+# How many tries (a tenth of a second or more each) a condition is waited for.
+PATIENCE = 200
+BANNER = (128, 128, 128)  # the menu's grey strip down its left edge
+ABOUT_TITLE = "Information"
 
 FEED = b"""<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>Local</title>
@@ -39,325 +40,241 @@ FEED = b"""<?xml version="1.0" encoding="UTF-8"?>
 </channel></rss>
 """
 
-failures = []
-
-
-def check(what, ok):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def poll(condition, patience=PATIENCE):
-    """Waits until condition() holds (its value), or gives up (None)."""
-    end = time.monotonic() + patience
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(0.05)
-
-
-class Shot:
-    """A screenshot of the whole output, as rows of (r, g, b)."""
-
-    def __init__(self, data):
-        # grim's PPM: "P6\n<w> <h>\n255\n" then the pixels.
-        header, rest = data.split(b"\n", 3)[:3], data.split(b"\n", 3)[3]
-        self.width, self.height = map(int, header[1].split())
-        self.pixels = rest
-
-    def at(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.pixels[i:i + 3])
-
-    def row(self, y):
-        return [self.at(x, y) for x in range(self.width)]
-
-    def band(self, top, rows):
-        return self.pixels[3 * top * self.width:3 * (top + rows) * self.width]
-
-    def dark_columns(self, top, rows):
-        """Per column, how many pixels of the rows are dark (text)."""
-        counts = [0] * self.width
-        for y in range(top, top + rows):
-            for x in range(self.width):
-                if sum(self.at(x, y)) < 3 * 64:
-                    counts[x] += 1
-        return counts
-
-
-class Desktop:
-    def __init__(self, artifacts):
-        self.artifacts = artifacts
-        self.home = tempfile.mkdtemp(prefix="sway-desk-")
-        os.chmod(self.home, 0o755)
-        self.as_user = []
-        if os.geteuid() == 0:
-            # sway's own user, and everything that must be that user.
-            self.as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        self.runtime = os.path.join(self.home, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        if self.as_user:
-            shutil.chown(self.runtime, "nobody", "nogroup")
-        self.processes = []
-
-    def start(self):
-        config = os.path.join(self.home, "config")
-        display_file = os.path.join(self.home, "display")
-        with open(config, "w") as f:
-            f.write(f"""output HEADLESS-1 resolution {WIDTH}x{HEIGHT}
-default_border none
-bar {{
-    position bottom
-    status_command while :; do echo swaybar; sleep 3600; done
-}}
-xwayland enable
-for_window [class="XLogo"] floating enable
-exec sh -c 'echo $DISPLAY > {display_file}.part && mv {display_file}.part {display_file}'
-""")
-        os.chmod(config, 0o644)
-        if self.as_user:  # sway's user writes the display file there
-            shutil.chown(self.home, "nobody", "nogroup")
-        # A headless output draws the pointer into its frames, and so into
-        # every screenshot: wlroots' own pointer, found in no cursor theme,
-        # keeps them the same whatever themes the machine has (some draw a
-        # shadow around the pointer's tip, over the menu's corner).
-        no_cursor_themes = os.path.join(self.home, "no-cursor-themes")
-        os.mkdir(no_cursor_themes)
-        env = {"PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
-               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
-               "XCURSOR_PATH": no_cursor_themes}
-        self.sway_log = open(os.path.join(self.artifacts, "sway.log"), "w")
-        self.sway = self.spawn(self.as_user + ["sway", "-c", config], env=env, stdout=self.sway_log,
-                               stderr=subprocess.STDOUT)
-        socket = poll(lambda: next((os.path.join(self.runtime, n) for n in os.listdir(self.runtime)
-                                    if n.startswith("wayland-") and not n.endswith(".lock")), None))
-        ipc = poll(lambda: next((os.path.join(self.runtime, n) for n in os.listdir(self.runtime)
-                                 if n.startswith("sway-ipc")), None))
-        if not socket or not ipc or not poll(lambda: os.path.exists(display_file)):
-            raise RuntimeError("sway did not start: see sway.log")
-        with open(display_file) as f:
-            self.x_display = f.read().strip()
-        self.env = dict(os.environ, WAYLAND_DISPLAY=socket, SWAYSOCK=ipc, DISPLAY=self.x_display)
-        self.env.pop("QT_QPA_PLATFORM", None)
-        if self.as_user:
-            # XWayland lets in only its own user; root is let in too.
-            subprocess.run(self.as_user + ["xhost", "+si:localuser:root"], env={"PATH": os.environ["PATH"],
-                           "DISPLAY": self.x_display}, check=True, stdout=subprocess.DEVNULL)
-
-    def spawn(self, command, **kwargs):
-        process = subprocess.Popen(command, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def swaymsg(self, *args):
-        out = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True)
-        return out.stdout
-
-    def query(self, kind):
-        return json.loads(self.swaymsg("-r", "-t", kind))
-
-    def shot(self, name=None):
-        data = subprocess.run(["grim", "-t", "ppm", "-"], env=self.env, capture_output=True, check=True).stdout
-        if name:
-            subprocess.run(["grim", os.path.join(self.artifacts, name + ".png")], env=self.env)
-        return Shot(data)
-
-    def workspace_rect(self):
-        focused = [w for w in self.query("get_workspaces") if w["focused"]]
-        return focused[0]["rect"] if focused else None
-
-
-class Seat:
-    """The compositor's virtual pointer and keyboard, through wayland_input."""
-
-    def __init__(self, desktop, program):
-        self.process = desktop.spawn([program, str(WIDTH), str(HEIGHT)], env=desktop.env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-
-    def send(self, *commands):
-        for command in commands:
-            self.process.stdin.write(command + "\n")
-            self.process.stdin.flush()
-            answer = self.process.stdout.readline().strip()
-            if answer != "ok":
-                raise RuntimeError(f"wayland_input: {command}: {answer}")
-
-    def click(self, x, y, button="left"):
-        self.send(f"move {x} {y}", f"click {button}")
-
-
-def serve_feed(folder):
-    with open(os.path.join(folder, "feed.xml"), "wb") as f:
-        f.write(FEED)
-    handler = functools.partial(QuietHandler, directory=folder)
-    server = socketserver.TCPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    requests = []
-
-    def log_message(self, format, *args):
-        QuietHandler.requests.append(self.path)
-
 
 def main():
-    ticker, workdir, wayland_input, artifacts = map(os.path.abspath, sys.argv[1:5])
+    ticker_path, workdir, wayland_input, artifacts = map(os.path.abspath, sys.argv[1:5])
     artifacts = os.path.join(artifacts, "sway")
     os.makedirs(artifacts, exist_ok=True)
-    desktop = Desktop(artifacts)
+    checks = h.Checks()
+    with h.sway_desktop(artifacts, wayland_input) as desk:
+        runtime = tempfile.mkdtemp(prefix="ticker-runtime-")
+        try:
+            run(desk, checks, ticker_path, workdir, runtime)
+        finally:
+            shutil.rmtree(runtime, ignore_errors=True)
+    checks.finish()
+
+
+class Bar:
+    """Where the bar is on the output, and how it looks there."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.top = desk.height - BAR_HEIGHT
+
+    def band(self, shot, top, rows):
+        return shot.crop(h.Rect(0, top, shot.width, rows)).rgb
+
+    def text_columns(self, shot):
+        return shot.crop(h.Rect(0, self.top, shot.width, BAR_HEIGHT)).dark_columns()
+
+
+def run(desk, checks, ticker_path, workdir, runtime):
+    W, H = desk.width, desk.height
+    bar = Bar(desk)
+    before = h.first(desk.workspace_rect, PATIENCE)
+    swaybar_rows = H - (before["y"] + before["height"])
+    plain = desk.shot("before")
+
+    ticker = h.Ticker(desk, checks).start(ticker_path, workdir, env=dict(desk.env, XDG_RUNTIME_DIR=runtime))
     try:
-        desktop.start()
-        run(desktop, ticker, workdir, wayland_input)
+        docked = check_docked(desk, checks, bar, before, swaybar_rows, plain)
+        if not docked:
+            return
+        bar_look, bar_bottom_look = docked.row(bar.top)[0], docked.pixel(W - 5, H - 1)
+
+        def on_bar(shot):
+            # The bar's edges where a window over its rows would show.
+            return all(shot.pixel(x, bar.top) == bar_look and shot.pixel(x, H - 1) == bar_bottom_look
+                       for x in (5, 300, 650, W - 5)) and shot.pixel(W - 1, bar.top) == bar_bottom_look
+
+        windows(desk, checks, bar, on_bar, swaybar_rows, plain)
+        from_the_keyboard(desk, checks, ticker)
+        refresh(desk, checks, ticker, bar, runtime)
+        menu_at_the_pointer(desk, checks, bar, swaybar_rows)
+        exit_by_the_pointer(desk, checks, ticker)
     finally:
-        desktop.stop()
-    print(f"{len(failures)} check(s) failed" if failures else "all checks passed")
-    return 1 if failures else 0
+        ticker.stop()
 
 
-def run(desktop, ticker, workdir, wayland_input):
-    # The seat's devices first: XWayland and the bar find them there.
-    seat = Seat(desktop, wayland_input)
-    before = poll(desktop.workspace_rect)
-    swaybar_rows = HEIGHT - (before["y"] + before["height"])
-    plain = desktop.shot("before")
-
-    ticker_runtime = tempfile.mkdtemp(prefix="ticker-runtime-")
-    env = dict(desktop.env, XDG_RUNTIME_DIR=ticker_runtime)
-    log = open(os.path.join(desktop.artifacts, "ticker.log"), "w")
-    program = desktop.spawn([ticker], cwd=workdir, env=env, stdout=log, stderr=subprocess.STDOUT)
-
-    # Docked: the workspace gives up the bar's rows, and the bar's rows lie
-    # along the output's bottom edge, swaybar unchanged right above them.
-    rect = poll(lambda: (r := desktop.workspace_rect()) and r["height"] < before["height"] and r)
-    check("the workspace gives up the bar's rows", bool(rect))
-    if not rect:
-        return
-    check(f"the bar reserves {BAR_HEIGHT} rows ({before['height'] - rect['height']})",
-          before["height"] - rect["height"] == BAR_HEIGHT)
-    bar_top = HEIGHT - BAR_HEIGHT
+def check_docked(desk, checks, bar, before, swaybar_rows, plain):
+    """The workspace gives up the bar's rows, and the bar's rows lie along
+    the output's bottom edge, swaybar unchanged right above them. The shot
+    of the docked bar, or None."""
+    H = desk.height
+    rect = h.first(lambda: (r := desk.workspace_rect()) and r["height"] < before["height"] and r, PATIENCE)
+    if not checks.check("the workspace gives up the bar's rows", bool(rect)):
+        return None
+    checks.check(f"the bar reserves {BAR_HEIGHT} rows ({before['height'] - rect['height']})",
+                 before["height"] - rect["height"] == BAR_HEIGHT)
     # Its raised frame: a light top edge over all columns but the last, the
     # last column and the bottom edge dark.
-    docked = poll(lambda: (s := desktop.shot()) and len(set(s.row(bar_top)[:-1])) == 1
-                  and s.row(bar_top) != s.row(bar_top - 1) and s)
-    desktop.shot("docked")
-    check("the bar's top edge spans the output", bool(docked))
-    if not docked:
-        return
-    check("the bar's bottom edge spans the output", len(set(docked.row(HEIGHT - 1))) == 1)
-    check("swaybar stands whole right above the bar",
-          docked.band(bar_top - swaybar_rows, swaybar_rows) == plain.band(HEIGHT - swaybar_rows, swaybar_rows))
-    bar_look = docked.row(bar_top)[0]
-    bar_bottom_look = docked.at(WIDTH - 5, HEIGHT - 1)
+    docked = h.first(lambda: (s := desk.shot()) and len(set(s.row(bar.top)[:-1])) == 1
+                     and s.row(bar.top) != s.row(bar.top - 1) and s, PATIENCE)
+    desk.shot("docked")
+    if not checks.check("the bar's top edge spans the output", bool(docked)):
+        return None
+    checks.check("the bar's bottom edge spans the output", len(set(docked.row(H - 1))) == 1)
+    checks.check("swaybar stands whole right above the bar",
+                 bar.band(docked, bar.top - swaybar_rows, swaybar_rows) == bar.band(plain, H - swaybar_rows,
+                                                                                    swaybar_rows))
+    return docked
 
-    def on_bar(shot):
-        # The bar's edges where a window over its rows would show.
-        return all(shot.at(x, bar_top) == bar_look and shot.at(x, HEIGHT - 1) == bar_bottom_look
-                   for x in (5, 300, 650, WIDTH - 5)) and shot.at(WIDTH - 1, bar_top) == bar_bottom_look
 
-    # A tiled window ends above both bars; a floating one over the bar,
-    # activated, stays under it.
-    desktop.spawn(["xlogo"], env=desktop.env)
-    logo = poll(lambda: find_window(desktop.query("get_tree"), "XLogo"))
-    check("a window opened", bool(logo))
-    desktop.swaymsg('[class="XLogo"] floating disable')
-    tiled = poll(lambda: (w := find_window(desktop.query("get_tree"), "XLogo")) and not is_floating(desktop, w) and w)
+def windows(desk, checks, bar, on_bar, swaybar_rows, plain):
+    """A tiled window ends above both bars; a floating one over the bar,
+    activated, stays under it; the bar shows on workspace 2. The floating
+    window has the keyboard at the end."""
+    H = desk.height
+    desk.spawn(["xlogo"], "xlogo.log")
+    checks.check("a window opened", h.poll(lambda: desk.window("XLogo"), PATIENCE))
+    desk.swaymsg('[class="XLogo"] floating disable')
+    tiled = h.first(lambda: (w := desk.window("XLogo")) and w.get("type") != "floating_con" and w, PATIENCE)
     if tiled:
         bottom = tiled["rect"]["y"] + tiled["rect"]["height"]
-        check(f"a tiled window ends above swaybar and the bar (at {bottom})", bottom <= HEIGHT - BAR_HEIGHT - swaybar_rows)
-    desktop.swaymsg('[class="XLogo"] floating enable, resize set 600 300, move position 100 500, focus')
-    poll(lambda: (w := find_window(desktop.query("get_tree"), "XLogo")) and w["rect"]["y"] == 500 and w["focused"])
-    covered = poll(lambda: (s := desktop.shot()) and s.at(300, 600) != plain.at(300, 600) and s)
-    desktop.shot("floating-window")
-    check("the bar shows over an activated floating window", bool(covered) and on_bar(covered))
+        checks.check(f"a tiled window ends above swaybar and the bar (at {bottom})",
+                     bottom <= H - BAR_HEIGHT - swaybar_rows)
+    desk.swaymsg('[class="XLogo"] floating enable, resize set 600 300, move position 100 500, focus')
+    h.poll(lambda: (w := desk.window("XLogo")) and w["rect"]["y"] == 500 and w["focused"], PATIENCE)
+    covered = h.first(lambda: (s := desk.shot()) and s.pixel(300, 600) != plain.pixel(300, 600) and s, PATIENCE)
+    desk.shot("floating-window")
+    checks.check("the bar shows over an activated floating window", bool(covered) and on_bar(covered))
 
-    desktop.swaymsg("workspace 2")
-    on_two = poll(lambda: (s := desktop.shot()) and on_bar(s) and s)
-    desktop.shot("workspace-2")
-    check("the bar shows on workspace 2", bool(on_two))
-    desktop.swaymsg("workspace 1")
-
-    # A refresh from a feed on 127.0.0.1.
-    server = serve_feed(ticker_runtime)
-    address = f"http://127.0.0.1:{server.server_address[1]}/feed.xml"
-    set_feed_address(desktop, seat, program, address)
-    open_menu(desktop, seat, 700)
-    seat.send("key Down", "key Return")  # refresh is the first item
-    check("the ticker fetched the feed", bool(poll(lambda: "/feed.xml" in QuietHandler.requests)))
-    text = poll(lambda: (s := desktop.shot()) and sum(1 for c in s.dark_columns(bar_top, BAR_HEIGHT) if c) > 250 and s)
-    desktop.shot("refreshed")
-    check("the feed's item scrolls in the bar", bool(text))
-    if text:
-        check_speed(desktop, bar_top)
-
-    # The menu at the pointer, wholly visible, over swaybar and the bar.
-    for x, y, where in [(300, HEIGHT - 8, "the bar"), (300, bar_top - swaybar_rows // 2, "swaybar"),
-                        (400, 600, "a window")]:
-        menu = open_menu(desktop, seat, 700)
-        if menu and where == "the bar":
-            desktop.shot("menu")
-            top = menu_top(menu, 700, HEIGHT - 10)
-            check(f"the menu's bottom left corner is at the pointer, its top at {top} on the output",
-                  menu.at(703, HEIGHT - 11) == BANNER and top > 0 and menu.at(699, HEIGHT - 11) != BANNER)
-            check("the menu lies over swaybar and the bar", menu.at(703, bar_top + 5) == BANNER
-                  and menu.at(703, bar_top - swaybar_rows + 2) == BANNER)
-            check("the menu shows all its items", count_icon_rows(menu, 722, top, HEIGHT - 10) == 4)
-        seat.click(x, y)
-        check(f"a click on {where} closes the menu", bool(poll(lambda: desktop.shot().at(703, HEIGHT - 11) != BANNER)))
-
-    # Exit, the last item (19 rows, its bottom at the pointer), by the pointer.
-    menu = open_menu(desktop, seat, 700)
-    if menu:
-        # Down held: one press highlights the first item, its repeats move on.
-        top = menu_top(menu, 700, HEIGHT - 10)
-        first = lambda s: s.at(830, top + 9)
-        seat.send("hold Down")
-        check("Down highlights the first item", bool(poll(lambda: first(desktop.shot()) != first(menu))))
-        check("Down held repeats", bool(poll(lambda: first(desktop.shot()) == first(menu))))
-        seat.send("letgo Down")
-        seat.send("move 800 700")
-        check("the item under the pointer is highlighted",
-              bool(poll(lambda: desktop.shot().at(830, 700) != menu.at(830, 700))))
-        seat.send("click left")
-    try:
-        code = program.wait(PATIENCE)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(f"exit ends the program with code 0 ({code})", code == 0)
-    shutil.rmtree(ticker_runtime, ignore_errors=True)
+    desk.swaymsg("workspace 2")
+    checks.check("the bar shows on workspace 2", h.poll(lambda: on_bar(desk.shot()), PATIENCE))
+    desk.shot("workspace-2")
+    desk.swaymsg("workspace 1")
+    h.poll(lambda: desk.focused("XLogo"), PATIENCE)
 
 
-BANNER = (128, 128, 128)  # the menu's grey strip down its left edge
+def menu_at_left_end(desk):
+    """The menu's banner stands at the bar's left end, over the bar's row."""
+    return desk.shot().pixel(3, desk.height - BAR_HEIGHT - 5) == BANNER
 
 
-def open_menu(desktop, seat, x):
-    seat.click(x, HEIGHT - 10, "right")
-    menu = poll(lambda: (s := desktop.shot()) and s.at(x + 3, HEIGHT - 11) == BANNER and s)
-    if not check("a right-click on the bar opens the menu", bool(menu)):
+def from_the_keyboard(desk, checks, ticker):
+    """While a window has the keyboard, --menu opens the menu there, with the
+    keyboard in it: Down, Down, Return opens the about box, Return closes
+    it, and the window has the keyboard again. A click on the bar gives it
+    the keyboard, and the Menu key and Shift+F10 open the menu."""
+    seat = desk.seat
+    checks.check("a window has the keyboard", desk.focused("XLogo"))
+    answer = ticker.run_again("--menu")
+    checks.check(f"--menu ends with code 0 ({answer.returncode} {answer.stderr.strip()})", answer.returncode == 0)
+    checks.check("--menu opens the menu at the bar's left end", h.poll(lambda: menu_at_left_end(desk), PATIENCE))
+    desk.shot("menu-from-anywhere")
+    seat.key("Down", "Down", "Return")  # from the first item: options, about
+    checks.check("Down, Down, Return opens the about box, which has the keyboard",
+                 h.poll(lambda: desk.focused("tivranews", ABOUT_TITLE), PATIENCE))
+    seat.key("Return")
+    checks.check("Return closes the about box", h.poll(lambda: not desk.window("tivranews", ABOUT_TITLE), PATIENCE))
+    checks.check("the window has the keyboard again", h.poll(lambda: desk.focused("XLogo"), PATIENCE))
+
+    for keys in ("Menu", "shift+F10"):
+        seat.click(300, desk.height - 8)
+        checks.check(f"a click on the bar takes the keyboard from the window ({keys} next)",
+                     h.poll(lambda: not desk.focused("XLogo"), PATIENCE))
+        seat.key(keys)
+        checks.check(f"a click on the bar, then {keys}, opens the menu",
+                     h.poll(lambda: menu_at_left_end(desk), PATIENCE))
+        seat.key("Escape")
+        checks.check(f"Escape closes the menu opened by {keys}", h.poll(lambda: not menu_at_left_end(desk), PATIENCE))
+    seat.click(400, 600)  # the window, which takes the keyboard back
+    checks.check("a click on the window gives it the keyboard back", h.poll(lambda: desk.focused("XLogo"), PATIENCE))
+
+
+def open_menu(desk, checks, x):
+    """A right-click on the bar at x; the menu's shot once it is drawn whole."""
+    H = desk.height
+    desk.seat.click(x, H - 10, "right")
+    opened = h.poll(lambda: desk.shot().pixel(x + 3, H - 11) == BANNER, PATIENCE)
+    if not checks.check("a right-click on the bar opens the menu", opened):
         return None
     # Drawn whole: two shots alike.
-    return poll(lambda: (a := desktop.shot()) and a.pixels == desktop.shot().pixels and a)
+    return h.first(lambda: (a := desk.shot()) and a.rgb == desk.shot().rgb and a, PATIENCE)
+
+
+def refresh(desk, checks, ticker, bar, runtime):
+    """A refresh from a feed on 127.0.0.1: the feed's item scrolls in."""
+    with open(os.path.join(runtime, "feed.xml"), "wb") as f:
+        f.write(FEED)
+    server = WebServer(runtime, os.path.join(desk.artifacts, "web.log"))
+    try:
+        set_feed_address(desk, checks, server.url("feed.xml"))
+        open_menu(desk, checks, 700)
+        desk.seat.key("Down", "Return")  # refresh is the first item
+        checks.check("the ticker fetched the feed", h.poll(lambda: server.served("/feed.xml"), PATIENCE))
+        text = h.poll(lambda: sum(1 for c in bar.text_columns(desk.shot()) if c) > 250, PATIENCE)
+        desk.shot("refreshed")
+        if checks.check("the feed's item scrolls in the bar", text):
+            check_speed(desk, checks, bar)
+    finally:
+        server.stop()
+
+
+def set_feed_address(desk, checks, address):
+    """Menu: options, configure; the address typed into the configuration
+    window (on XWayland)."""
+    if not open_menu(desk, checks, 700):
+        return
+    desk.seat.key("Down", "Down", "Right", "Down", "Down", "Return")
+    if not checks.check("configure shows the configuration window",
+                        h.poll(lambda: desk.window("tivranews", "Form2"), PATIENCE)):
+        return
+    desk.swaymsg('[title="Form2"] focus')
+    h.poll(lambda: desk.focused("tivranews", "Form2"), PATIENCE)
+    desk.run("xdotool", "key", "ctrl+a")
+    desk.run("xdotool", "type", "--delay", "20", address)
+    desk.swaymsg('[title="Form2"] kill')
+    checks.check("the configuration window closes", h.poll(lambda: not desk.window("tivranews", "Form2"), PATIENCE))
+
+
+def menu_at_the_pointer(desk, checks, bar, swaybar_rows):
+    """The menu at the pointer, wholly visible, over swaybar and the bar,
+    closed by a click on the bar, on swaybar and on a window."""
+    H = desk.height
+    for x, y, where in [(300, H - 8, "the bar"), (300, bar.top - swaybar_rows // 2, "swaybar"),
+                        (400, 600, "a window")]:
+        menu = open_menu(desk, checks, 700)
+        if menu and where == "the bar":
+            desk.shot("menu")
+            top = menu_top(menu, 700, H - 10)
+            checks.check(f"the menu's bottom left corner is at the pointer, its top at {top} on the output",
+                         menu.pixel(703, H - 11) == BANNER and top > 0 and menu.pixel(699, H - 11) != BANNER)
+            checks.check("the menu lies over swaybar and the bar", menu.pixel(703, bar.top + 5) == BANNER
+                         and menu.pixel(703, bar.top - swaybar_rows + 2) == BANNER)
+            checks.check("the menu shows all its items", count_icon_rows(menu, 722, top, H - 10) == 4)
+        desk.seat.click(x, y)
+        checks.check(f"a click on {where} closes the menu",
+                     h.poll(lambda: desk.shot().pixel(703, H - 11) != BANNER, PATIENCE))
+
+
+def exit_by_the_pointer(desk, checks, ticker):
+    """Exit, the last item (19 rows, its bottom at the pointer), by the
+    pointer, after Down held down has run through the items."""
+    H = desk.height
+    menu = open_menu(desk, checks, 700)
+    if menu:
+        # Down held: one press highlights the first item, its repeats move on.
+        top = menu_top(menu, 700, H - 10)
+
+        def first_item(shot):
+            return shot.pixel(830, top + 9)
+        desk.seat.send("hold Down")
+        checks.check("Down highlights the first item",
+                     h.poll(lambda: first_item(desk.shot()) != first_item(menu), PATIENCE))
+        checks.check("Down held repeats", h.poll(lambda: first_item(desk.shot()) == first_item(menu), PATIENCE))
+        desk.seat.send("letgo Down")
+        desk.seat.send("move 800 700")
+        checks.check("the item under the pointer is highlighted",
+                     h.poll(lambda: desk.shot().pixel(830, 700) != menu.pixel(830, 700), PATIENCE))
+        desk.seat.send("click left")
+    ticker.check_exit_code_0()
 
 
 def menu_top(shot, x, bottom):
     y = bottom
-    while y > 0 and shot.at(x + 3, y - 1) == BANNER:
+    while y > 0 and shot.pixel(x + 3, y - 1) == BANNER:
         y -= 1
     return y
 
@@ -365,10 +282,10 @@ def menu_top(shot, x, bottom):
 def count_icon_rows(shot, x, top, bottom):
     """Items with an icon: runs of at least 8 rows with something drawn in
     the icon column (a separator is 2 rows)."""
-    background = shot.at(x, top + 1)
+    background = shot.pixel(x, top + 1)
     runs, length = 0, 0
     for y in range(top, bottom + 2):
-        if y <= bottom and any(shot.at(x + dx, y) != background for dx in range(0, 14)):
+        if y <= bottom and any(shot.pixel(x + dx, y) != background for dx in range(0, 14)):
             length += 1
             continue
         runs += length >= 8
@@ -376,51 +293,34 @@ def count_icon_rows(shot, x, top, bottom):
     return runs
 
 
-def set_feed_address(desktop, seat, program, address):
-    """Menu: options, configure; the address typed into the configuration window (on XWayland)."""
-    if not open_menu(desktop, seat, 700):
-        return
-    seat.send("key Down", "key Down", "key Right", "key Down", "key Down", "key Return")
-    form = poll(lambda: find_window(desktop.query("get_tree"), "tivranews", title="Form2"))
-    if not check("configure shows the configuration window", bool(form)):
-        return
-    desktop.swaymsg('[title="Form2"] focus')
-    poll(lambda: (w := find_window(desktop.query("get_tree"), "tivranews", title="Form2")) and w["focused"])
-    x11 = dict(desktop.env)
-    subprocess.run(["xdotool", "key", "ctrl+a"], env=x11)
-    subprocess.run(["xdotool", "type", "--delay", "20", address], env=x11)
-    desktop.swaymsg('[title="Form2"] kill')
-    check("the configuration window closes",
-          bool(poll(lambda: not find_window(desktop.query("get_tree"), "tivranews", title="Form2"))))
-
-
-def check_speed(desktop, bar_top):
-    """Two shots at least 150 px of scrolling apart: the distance over the time between them."""
+def check_speed(desk, checks, bar):
+    """Two shots at least 150 px of scrolling apart: the distance over the
+    time between them."""
     t0 = time.monotonic()
-    first = desktop.shot().dark_columns(bar_top, BAR_HEIGHT)
+    first = bar.text_columns(desk.shot())
     t0 = (t0 + time.monotonic()) / 2
     result = {}
 
     def moved_enough():
         t = time.monotonic()
-        columns = desktop.shot().dark_columns(bar_top, BAR_HEIGHT)
+        columns = bar.text_columns(desk.shot())
         t = (t + time.monotonic()) / 2
         shift = best_shift(first, columns)
         if shift is not None and shift >= 150:
             result.update(shift=shift, seconds=t - t0)
             return True
         return t - t0 > 6
-
-    poll(moved_enough, 10)
-    if not check("the line moves left", "shift" in result):
+    h.poll(moved_enough, 100)
+    if not checks.check("the line moves left", "shift" in result):
         return
     speed = result["shift"] / result["seconds"]
-    check(f"the line scrolls at 100 px/s ({result['shift']} px in {result['seconds']:.2f} s: {speed:.0f} px/s)",
-          80 <= speed <= 120)
+    checks.check(f"the line scrolls at 100 px/s ({result['shift']} px in {result['seconds']:.2f} s: {speed:.0f} px/s)",
+                 80 <= speed <= 120)
 
 
 def best_shift(before, after):
-    """How far left the text moved: the shift that best lays after's columns on before's."""
+    """How far left the text moved: the shift that best lays after's columns
+    on before's."""
     best, best_error = None, None
     for shift in range(0, 600):
         pairs = [(before[x + shift], after[x]) for x in range(0, len(before) - shift)]
@@ -433,20 +333,4 @@ def best_shift(before, after):
     return best if best_error is not None and best_error < 0.2 else None
 
 
-def find_window(node, window_class, title=None):
-    props = node.get("window_properties") or {}
-    if props.get("class") == window_class and (title is None or node.get("name") == title):
-        return node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        found = find_window(child, window_class, title)
-        if found:
-            return found
-    return None
-
-
-def is_floating(desktop, window):
-    return window.get("type") == "floating_con"
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+h.run(main)

@@ -37,10 +37,14 @@ def output(*command):
     return subprocess.run(list(command), capture_output=True, text=True)
 
 
-def entry_field(entry, key):
+def entry_field(entry, key, group="Desktop Entry"):
+    """A key's value in a group of the entry ([Desktop Entry] unless named)."""
+    current = None
     with open(entry) as f:
         for line in f:
-            if line.startswith(key + "="):
+            if line.startswith("["):
+                current = line.strip()[1:-1]
+            elif current == group and line.startswith(key + "="):
                 return line.rstrip("\n")[len(key) + 1:]
     return ""
 
@@ -89,6 +93,12 @@ def on_desktop(checks, desk, scratch, artifacts, prefix, entry, helper):
         boxes = ticker.box_windows()
         checks.check("no error box at start-up", not boxes)
         desk.screenshot(f"{artifacts}/installed-bar.png", BAR_SHOT)
+        # The entry's action, as a desktop offers it to bind to a key.
+        action = entry_field(entry, "Exec", "Desktop Action open-menu")
+        checks.check(f"the entry's action opens the menu ({action})", action == f"{exec_line} --menu"
+                     and subprocess.run(action.split(), env=desk.env, timeout=60).returncode == 0
+                     and h.poll(ticker.menu, 100))
+        ticker.close_menu()
     finally:
         ticker.stop()
     languages_elsewhere(checks, desk, scratch, artifacts, prefix, exec_line)

@@ -101,10 +101,11 @@ struct RegistryEvents
         else if (!std::strcmp(interface, xdg_wm_base_interface.name) && !g.wmBase) {
             g.wmBase.reset(static_cast<xdg_wm_base *>(bind(&xdg_wm_base_interface, WmBaseVersion)));
             xdg_wm_base_add_listener(g.wmBase.get(), &wmBaseEvents, nullptr);
-        } else if (!std::strcmp(interface, zwlr_layer_shell_v1_interface.name) && !g.layerShell)
+        } else if (!std::strcmp(interface, zwlr_layer_shell_v1_interface.name) && !g.layerShell) {
             g.layerShell.reset(
                 static_cast<zwlr_layer_shell_v1 *>(bind(&zwlr_layer_shell_v1_interface, LayerShellVersion)));
-        else if (!std::strcmp(interface, wl_seat_interface.name) && !g.seat) {
+            g.layerShellVersion = std::min(version, LayerShellVersion);
+        } else if (!std::strcmp(interface, wl_seat_interface.name) && !g.seat) {
             g.seat.reset(static_cast<wl_seat *>(bind(&wl_seat_interface, SeatVersion)));
             g.seatName = name;
         } else if (!std::strcmp(interface, "org_kde_plasma_shell")) {
@@ -226,6 +227,11 @@ void Display::lose()
 std::uint32_t Display::LastInputSerial() const
 {
     return m_seat ? m_seat->LastSerial() : 0;
+}
+
+bool Display::HasKeyboard(const wl_surface *surface) const
+{
+    return m_seat && surface && m_seat->KeyboardFocus() == surface;
 }
 
 wl_output *Display::OutputAt(QPoint position) const

@@ -27,6 +27,7 @@ struct Globals
     Owned<wl_shm> shm;
     Owned<xdg_wm_base> wmBase;
     Owned<zwlr_layer_shell_v1> layerShell;
+    std::uint32_t layerShellVersion = 0; // as bound: the compositor's, up to ours
     Owned<wl_seat> seat;
     std::uint32_t seatName = 0;
     std::vector<OutputInfo> outputs;

@@ -133,10 +133,17 @@ struct SeatEvents
 
     static void keyboardEnter(void *data, wl_keyboard *, std::uint32_t serial, wl_surface *surface, wl_array *)
     {
-        self(data).m_lastSerial = serial;
-        self(data).m_keyboardFocus = surface;
+        Seat &seat = self(data);
+        seat.m_lastSerial = serial;
+        seat.m_keyboardFocus = surface;
+        if (surface && std::exchange(seat.m_justLeft, nullptr) == surface) {
+            if (SurfaceInput *input = seat.inputOf(surface))
+                input->KeyboardHeldBack();
+        }
     }
 
+    // The events of one pass of the compositor come in one read: a leave
+    // whose enter follows before the queue is empty was one decision of it.
     static void keyboardLeave(void *data, wl_keyboard *, std::uint32_t serial, wl_surface *surface)
     {
         Seat &seat = self(data);
@@ -144,6 +151,8 @@ struct SeatEvents
         seat.m_repeat.stop();
         if (seat.m_keyboardFocus == surface)
             seat.m_keyboardFocus = nullptr;
+        seat.m_justLeft = surface;
+        QMetaObject::invokeMethod(&seat.m_display, [&seat] { seat.m_justLeft = nullptr; }, Qt::QueuedConnection);
     }
 
     static void key(void *data, wl_keyboard *, std::uint32_t serial, std::uint32_t, std::uint32_t code,

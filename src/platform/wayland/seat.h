@@ -27,6 +27,8 @@ public:
     void SetInput(wl_surface *surface, SurfaceInput *input);
     // The serial of the last input event, for a popup's grab.
     std::uint32_t LastSerial() const { return m_lastSerial; }
+    // The surface the keyboard is on, if any.
+    const wl_surface *KeyboardFocus() const { return m_keyboardFocus; }
 
 private:
     friend struct SeatEvents;
@@ -46,6 +48,8 @@ private:
     Owned<wl_keyboard> m_keyboard;
     wl_surface *m_pointerFocus = nullptr;
     wl_surface *m_keyboardFocus = nullptr;
+    // The surface the keyboard left in the events being read now.
+    wl_surface *m_justLeft = nullptr;
     QPointF m_pointerAt;
     std::uint32_t m_lastSerial = 0;
     // In this order: the state goes before its keymap, and that before the

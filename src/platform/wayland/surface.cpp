@@ -170,9 +170,15 @@ LayerSurface::LayerSurface(Display &display, wl_output *output, int height, cons
     zwlr_layer_surface_v1_add_listener(m_layer.get(), &LayerEvents::layerEvents, this);
     zwlr_layer_surface_v1_set_anchor(m_layer.get(), ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
                                                   | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    // As an X11 dock does, the bar has the keyboard when it starts, where
+    // the compositor gives it to a surface that takes it on demand (sway).
+    if (display.Protocols().layerShellVersion >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION)
+        m_clickKeyboard = ClickKeyboard::OnDemand;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), m_clickKeyboard == ClickKeyboard::OnDemand
+                                                                  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+                                                                  : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     SetScale(display.ScaleOf(output));
-    SetHeight(height);
+    SetHeight(height); // commits the whole first state
 }
 
 void LayerSurface::SetHeight(int height)
@@ -184,11 +190,51 @@ void LayerSurface::SetHeight(int height)
     wl_surface_commit(Native());
 }
 
-void LayerSurface::SetKeyboardExclusive(bool exclusive)
+void LayerSurface::setKeyboard(std::uint32_t interactivity)
 {
-    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), exclusive ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                                                                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), interactivity);
     wl_surface_commit(Native());
+}
+
+// "On demand" (layer shell 4): a click gives the surface the keyboard and
+// the user's choice of another window takes it away. A compositor that keeps
+// it here whatever the user chooses next (sway 1.7 gives the keyboard to the
+// other window and at once back here) is then asked for it on each click on
+// the surface instead, and told to keep it no longer when that happens.
+void LayerSurface::Clicked()
+{
+    if (m_clickKeyboard == ClickKeyboard::AskedOnClick && !m_taken)
+        setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+}
+
+void LayerSurface::KeyboardHeldBack()
+{
+    if (m_taken || m_clickKeyboard == ClickKeyboard::Never)
+        return;
+    m_clickKeyboard = ClickKeyboard::AskedOnClick;
+    setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+}
+
+void LayerSurface::TakeKeyboard()
+{
+    m_taken = true;
+    setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+}
+
+// None first, committed on its own: a compositor would leave the keyboard
+// with a surface that may have it on demand; without it, the window that had
+// the keyboard before gets it back.
+void LayerSurface::GiveKeyboardBack()
+{
+    m_taken = false;
+    setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    if (m_clickKeyboard == ClickKeyboard::OnDemand)
+        setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+}
+
+bool LayerSurface::HasKeyboard() const
+{
+    return Connection().HasKeyboard(Native());
 }
 
 struct PopupEvents

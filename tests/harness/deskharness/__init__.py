@@ -1,8 +1,9 @@
 """The harness of the desktop tests and the measuring scripts: virtual X
 desktops (desktop.Desktop, and the table of how desktops differ,
-desktop.SETUPS), the ticker on one (ticker.Ticker), the X server's state
-read through its protocol (xstate.X), rectangles (rect.Rect), bounded
-waits for conditions (waiting) and the checks of a run (checks.Checks)."""
+desktop.SETUPS), headless sway (sway.SwayDesktop), the ticker on one
+(ticker.Ticker), the X server's state read through its protocol (xstate.X),
+rectangles (rect.Rect), bounded waits for conditions (waiting) and the
+checks of a run (checks.Checks)."""
 import contextlib
 import os
 import sys
@@ -10,11 +11,12 @@ import sys
 from .checks import Checks
 from .desktop import SETUPS, Desktop, end_process
 from .rect import Rect
+from .sway import SwayDesktop
 from .ticker import BAR_ROWS, Ticker
-from .waiting import Timeout, holds, poll, wait_until
+from .waiting import Timeout, first, holds, poll, wait_until
 
-__all__ = ["Checks", "SETUPS", "Desktop", "end_process", "Rect", "BAR_ROWS", "Ticker", "Timeout", "holds", "poll",
-           "wait_until", "desktop", "ticker_on", "run"]
+__all__ = ["Checks", "SETUPS", "Desktop", "SwayDesktop", "end_process", "Rect", "BAR_ROWS", "Ticker", "Timeout",
+           "first", "holds", "poll", "wait_until", "desktop", "sway_desktop", "ticker_on", "run"]
 
 
 @contextlib.contextmanager
@@ -33,6 +35,16 @@ def desktop(setup="openbox", edge="bottom", dpi=None):
     finally:
         os.environ.clear()
         os.environ.update(saved)
+        desk.stop()
+
+
+@contextlib.contextmanager
+def sway_desktop(artifacts, wayland_input):
+    """Headless sway for one test run, taken down at the end, whatever happens."""
+    desk = SwayDesktop.start(artifacts, wayland_input)
+    try:
+        yield desk
+    finally:
         desk.stop()
 
 

@@ -47,7 +47,6 @@ class Setup:
     name: str
     wm: tuple                      # the window manager's command
     panel: str = "own"             # "tint2" (started by the harness at an edge), the desktop's "own", or "none"
-    session_bus: bool = False      # its panel needs a D-Bus session of its own
     panel_command: tuple = ()      # a panel program of its own, started after the window manager
     reserves: str = "strut"        # "strut": a panel reserves an edge; "work area": only the work area says
     moves_panel: str = ""          # how a script moves its panel: "tint2", "xfconf", or "" (it cannot)
@@ -65,19 +64,19 @@ SETUPS = {s.name: s for s in (
     Setup("openbox", ("openbox",), panel="tint2", moves_panel="tint2"),
     Setup("kwin", ("kwin_x11",), panel="tint2", moves_panel="tint2"),
     Setup("mutter", ("mutter", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
-    Setup("xfce", ("xfwm4", "--compositor=off"), session_bus=True, panel_command=("xfce4-panel",),
+    Setup("xfce", ("xfwm4", "--compositor=off"), panel_command=("xfce4-panel",),
           moves_panel="xfconf", hiding_panel=True),
     Setup("i3", ("i3", "-c", "{home}/i3.conf"), stacks_docks=True, maximizes=False, tells_dock_place=False),
     Setup("icewm", ("icewm",)),
     Setup("fluxbox", ("fluxbox",), reserves="work area", own_toolbar="fluxbox", rereads_struts=False,
           fullscreen_over_panels=True),
-    Setup("marco", ("marco", "--no-composite"), session_bus=True, panel_command=("mate-panel",)),
+    Setup("marco", ("marco", "--no-composite"), panel_command=("mate-panel",)),
     Setup("muffin", ("muffin", "--x11"), panel="tint2", moves_panel="tint2", fullscreen_over_panels=True),
     Setup("awesome", ("awesome", "-c", "/etc/xdg/awesome/rc.lua")),
     Setup("bspwm", ("bspwm", "-c", "{home}/bspwmrc"), panel_command=("polybar", "-c", "{home}/polybar.ini", "main"),
           maximizes=False),
     Setup("herbstluftwm", ("herbstluftwm", "--autostart", "{home}/hlwm-autostart"), panel="tint2", maximizes=False),
-    Setup("lxqt", ("openbox",), session_bus=True, panel_command=("lxqt-panel",)),
+    Setup("lxqt", ("openbox",), panel_command=("lxqt-panel",)),
     Setup("twm", ("twm",), panel="none", ewmh=False, maximizes=False),
     Setup("none", (), panel="none", ewmh=False, maximizes=False),
 )}
@@ -100,6 +99,20 @@ def end_process(process, grace_seconds=10, group=False):
     except subprocess.TimeoutExpired:
         send(signal.SIGKILL)
         process.wait()
+
+
+def start_session_bus(env, home):
+    """A D-Bus session bus of a desktop's own, set in env; its pid. The
+    daemon keeps what it makes of a runtime folder (dbus-1/services) in one
+    of its own in home, never in a folder a test gave the program."""
+    runtime = os.path.join(home, "bus-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         env=dict(env, XDG_RUNTIME_DIR=runtime), capture_output=True, text=True,
+                         check=True).stdout.split("\n")
+    env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
+    env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
+    return int(out[1])
 
 
 def stop_processes(pids, grace_tries=30):
@@ -192,9 +205,10 @@ class Desktop:
         self.x = X(self.display)
         if monitors == 2:
             self._split_monitors()
+        # A session bus of the desktop's own, never the user's: panels need
+        # one (xfce4-panel, mate-panel), and the bar is reached through it.
+        self._start_session_bus()
         setup = self.setup
-        if setup.session_bus:
-            self._start_session_bus()
         if setup.name == "xfce":
             conf = f"{self.home}/.config/xfce4/xfconf/xfce-perchannel-xml"
             os.makedirs(conf)
@@ -292,11 +306,7 @@ class Desktop:
                                     stdin=subprocess.DEVNULL, **kwargs)
 
     def _start_session_bus(self):
-        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             env=self.env, capture_output=True, text=True, check=True).stdout.split("\n")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
-        self.extra_pids.append(int(out[1]))
-        self.env["NO_AT_BRIDGE"] = "1"  # no accessibility bus that would outlive the desktop
+        self.extra_pids.append(start_session_bus(self.env, self.home))
 
     def _split_monitors(self):
         """Two RandR monitors side by side, the right one primary. The right

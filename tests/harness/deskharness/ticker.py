@@ -15,6 +15,13 @@ BOX_TITLE = "tivranews"  # the error box is titled with the application title
 CONFIG_TITLE = "Form2"
 
 
+def run_program(desk, executable, *arguments, env=None):
+    """Runs the program on the desktop with arguments (--menu, --help...)
+    and waits for it to end: its exit code, stdout and stderr."""
+    return subprocess.run([os.path.abspath(executable), *arguments], env=env or desk.env, capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL, timeout=60)
+
+
 class Ticker:
     """One instance of the program on a desktop."""
 
@@ -29,6 +36,7 @@ class Ticker:
         """Starts the program (or a command that runs it: arguments follow
         the executable) and waits for its bar; raises when none comes."""
         self.log = os.path.join(self.desk.home, log_name)
+        self.executable = executable
         with open(self.log, "w") as log:
             self.process = subprocess.Popen([os.path.abspath(executable), *arguments], cwd=workdir, env=env or self.desk.env,
                                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -46,6 +54,11 @@ class Ticker:
     @property
     def pid(self):
         return self.process.pid
+
+    def run_again(self, *arguments, env=None):
+        """Starts the program once more with arguments (--menu, say) and
+        waits for that start to end."""
+        return run_program(self.desk, self.executable, *arguments, env=env)
 
     def alive(self):
         return self.process is not None and self.process.poll() is None

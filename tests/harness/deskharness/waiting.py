@@ -27,6 +27,19 @@ def poll(condition, tries=50):
     return False
 
 
+def first(read, tries=50):
+    """The first true value read within that many tries, else None."""
+    for _ in range(tries):
+        try:
+            value = read()
+        except Exception:  # the state it reads went away: not yet
+            value = None
+        if value:
+            return value
+        time.sleep(TRY_SECONDS)
+    return None
+
+
 def wait_until(condition, tries, failure):
     """Like poll, but raises Timeout(failure) when the condition never held;
     failure may be a callable that describes the state at that moment."""

@@ -52,6 +52,14 @@ class Image:
     def dark_pixels(self):
         return sum(self._dark_mask())
 
+    def dark_columns(self):
+        """Per column, how many of its pixels are dark (text)."""
+        mask = self._dark_mask()
+        return [sum(mask[y * self.width + x] for y in range(self.height)) for x in range(self.width)]
+
+    def row(self, y):
+        return [self.pixel(x, y) for x in range(self.width)]
+
     def text_width(self):
         """The width of the box around the dark pixels (0 without any)."""
         mask = self._dark_mask()

@@ -38,6 +38,8 @@ public:
     Seat &InputSeat() { return *m_seat; }
     // The serial of the seat's last input event, which a popup's grab names.
     std::uint32_t LastInputSerial() const;
+    // The seat's keyboard is on that surface.
+    bool HasKeyboard(const wl_surface *surface) const;
     // The output at that place of the compositor's space, else the first.
     wl_output *OutputAt(QPoint position) const;
     int ScaleOf(const wl_output *output) const;

@@ -22,6 +22,10 @@ public:
     // A key pressed (or released), as Qt names it, with the modifiers held
     // and the text it types.
     virtual void Key(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool pressed) = 0;
+    // The keyboard left the surface and came straight back: the compositor
+    // gave it to another surface and kept it here all the same (sway 1.7
+    // does so for a layer surface that took it on a click).
+    virtual void KeyboardHeldBack() {}
 };
 
 } // namespace plat::wl

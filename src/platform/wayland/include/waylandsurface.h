@@ -83,8 +83,9 @@ private:
 
 // A surface on a layer of the desk rather than among the windows: a bar
 // across the bottom of an output on the top layer, reserving its own rows
-// (its exclusive zone), on every workspace. It never takes the keyboard
-// unless asked to.
+// (its exclusive zone), on every workspace. It takes the keyboard when it is
+// clicked, where the compositor's layer shell offers that (version 4,
+// "on demand"), and otherwise only when asked to.
 class LayerSurface : public Surface
 {
     Q_OBJECT
@@ -96,9 +97,16 @@ public:
     LayerSurface(Display &display, wl_output *output, int height, const char *scope);
 
     void SetHeight(int height);
-    // Takes the keyboard for as long as exclusive is set (a menu of it is
-    // open, say), and gives it back.
-    void SetKeyboardExclusive(bool exclusive);
+    // Takes the keyboard, from whichever window has it, until GiveKeyboardBack.
+    void TakeKeyboard();
+    // Back to the keyboard on a click alone: the compositor gives the
+    // keyboard back to the window that had it.
+    void GiveKeyboardBack();
+    bool HasKeyboard() const;
+    // What the seat saw: a button pressed on the surface, and the keyboard
+    // held back for it when the user chose another window.
+    void Clicked();
+    void KeyboardHeldBack();
     zwlr_layer_surface_v1 *Role() const { return m_layer.get(); }
 
 signals:
@@ -106,8 +114,17 @@ signals:
     void Closed();
 
 private:
+    // How a click gives the surface the keyboard: never (an older layer
+    // shell), by the compositor (on demand), or by the surface asking for it
+    // on each click.
+    enum class ClickKeyboard { Never, OnDemand, AskedOnClick };
+
+    void setKeyboard(std::uint32_t interactivity);
+
     friend struct LayerEvents;
     Owned<zwlr_layer_surface_v1> m_layer;
+    ClickKeyboard m_clickKeyboard = ClickKeyboard::Never;
+    bool m_taken = false; // TakeKeyboard, until GiveKeyboardBack
 };
 
 // A popup of a layer surface or of another popup: the compositor stacks it

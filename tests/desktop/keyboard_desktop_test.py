@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The bar from the keyboard alone, from anywhere, on openbox + tint2 with a
+session bus of the desktop's own: while another window has the keyboard,
+`tivranews --menu` opens the bar's menu at its left end with the keyboard in
+it, Down, Down, Return opens the about box, Return closes it and the other
+window has the keyboard again; with two bars --menu=2 reaches the second;
+--menu and the keys for exit end the bar with code 0; afterwards --menu says
+that no bar runs. --help and --version answer and open no window; another
+argument is refused; without a session bus the bar runs as before and
+--menu says why it cannot reach it.
+    keyboard_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import deskharness as h  # noqa: E402
+from deskharness.ticker import run_program  # noqa: E402
+
+ABOUT_TITLE = "Information"
+
+
+def main():
+    ticker_path, workdir, artifacts = sys.argv[1:4]
+    os.makedirs(artifacts, exist_ok=True)
+    checks = h.Checks()
+    with h.desktop("openbox") as desk:
+        command_line(desk, ticker_path, checks)
+        ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
+        try:
+            from_anywhere(desk, ticker, checks, artifacts)
+            second_bar(desk, ticker, ticker_path, workdir, checks)
+            exit_from_anywhere(desk, ticker, checks)
+        finally:
+            ticker.stop()
+        without_session_bus(desk, ticker_path, workdir, checks)
+    checks.finish()
+
+
+def one_line(text):
+    return len(text.strip().splitlines()) == 1
+
+
+def command_line(desk, ticker_path, checks):
+    """--help and --version print and end at once, opening no window; any
+    other argument is refused; --menu with no bar running says so."""
+    x = desk.x
+    before = set(x.search(visible=True))
+    for option, text in (("--help", "--menu"), ("--version", "tivranews ")):
+        answer = run_program(desk, ticker_path, option)
+        checks.check(f"{option} ends with code 0 and prints {text!r} ({answer.returncode})",
+                     answer.returncode == 0 and text in answer.stdout and not answer.stderr)
+    checks.check("--help and --version open no window", set(x.search(visible=True)) <= before)
+    refused = run_program(desk, ticker_path, "--menu=first")
+    checks.check(f"another argument is refused with the usage and code 2 ({refused.returncode})",
+                 refused.returncode == 2 and "Usage:" in refused.stderr and not refused.stdout)
+    alone = run_program(desk, ticker_path, "--menu")
+    checks.check(f"--menu with no bar running: code 1, one line ({alone.returncode}: {alone.stderr.strip()})",
+                 alone.returncode == 1 and one_line(alone.stderr))
+    checks.check("--menu with no bar running starts none", not x.search(name=h.ticker.BAR_TITLE, visible=True))
+
+
+def other_window(desk):
+    """A window of another program, given the keyboard."""
+    x = desk.x
+    desk.spawn(["xlogo"], "xlogo.log")
+    h.wait_until(lambda: x.search(wm_class="xlogo", visible=True), 100, "the other window never appeared")
+    window = x.search(wm_class="xlogo", visible=True)[-1]
+    desk.run("xdotool", "windowactivate", "--sync", str(window))
+    h.wait_until(lambda: x.focus() == window, 100, "the other window never took the keyboard")
+    return window
+
+
+def menu_from_anywhere(ticker, checks, what, option="--menu"):
+    """The option ends with code 0, and ticker's menu opens."""
+    answer = ticker.run_again(option)
+    checks.check(f"{what}: {option} ends with code 0 ({answer.returncode} {answer.stderr.strip()})",
+                 answer.returncode == 0)
+    opened = h.poll(ticker.menu, 100) and ticker.wait_painted(ticker.menu())
+    checks.check(f"{what}: the menu opens", opened)
+    return opened
+
+
+def from_anywhere(desk, ticker, checks, artifacts):
+    x = desk.x
+    ticker.wait_docked()
+    window = other_window(desk)
+    if not menu_from_anywhere(ticker, checks, "another window focused"):
+        return
+    bar, menu = ticker.geometry(), ticker.geometry(ticker.menu())
+    desk.screenshot(f"{artifacts}/keyboard-menu.png")
+    checks.check(f"the menu opens at the bar's left end ({menu} over {bar})",
+                 menu.x == bar.x and (menu.bottom == bar.y or menu.y == bar.bottom))
+    # From the first item: options, about.
+    ticker.key("Down", "Down", "Return")
+
+    def about_box():
+        found = x.search(pid=ticker.pid, name=ABOUT_TITLE, visible=True)
+        return found[0] if found else None
+    box = h.poll(about_box, 100) and about_box()
+    if not checks.check("Down, Down, Return opens the about box", bool(box)):
+        return
+    checks.check("the about box has the keyboard", h.poll(lambda: x.has_focus(box), 100))
+    ticker.key("Return")
+    checks.check("Return closes the about box", h.poll(lambda: not about_box(), 100))
+    checks.check("the other window has the keyboard again", h.poll(lambda: x.focus() == window, 100))
+    checks.check("the other window keeps it", h.holds(lambda: x.focus() == window, 10))
+
+
+def second_bar(desk, ticker, ticker_path, workdir, checks):
+    """Each of two bars is reached: the first started by --menu, the second
+    (above it) by --menu=2; there is no third."""
+    second = h.Ticker(desk, checks).start(ticker_path, workdir, log_name="second.log")
+    try:
+        second.wait_docked()
+        for bar, option in ((second, "--menu=2"), (ticker, "--menu")):
+            if menu_from_anywhere(bar, checks, "two bars", option):
+                menu, at = bar.geometry(bar.menu()), bar.geometry()
+                checks.check(f"{option} opens the menu of its own bar ({menu} at {at})",
+                             menu.x == at.x and menu.bottom == at.y)
+                checks.check(f"{option}: the menu closes on Escape", bar.close_menu())
+        third = ticker.run_again("--menu=3")
+        checks.check(f"--menu=3 with two bars: code 1, one line ({third.returncode}: {third.stderr.strip()})",
+                     third.returncode == 1 and one_line(third.stderr))
+    finally:
+        second.stop()
+
+
+def exit_from_anywhere(desk, ticker, checks):
+    other_window(desk)
+    if menu_from_anywhere(ticker, checks, "to exit"):
+        ticker.key("Up", "Return")  # from the first item up to the last: exit
+        ticker.check_exit_code_0()
+    after = ticker.run_again("--menu")
+    checks.check(f"once the bar has ended, --menu says no bar runs ({after.returncode}: {after.stderr.strip()})",
+                 after.returncode == 1 and one_line(after.stderr))
+
+
+def without_session_bus(desk, ticker_path, workdir, checks):
+    """No session bus: the bar runs as before, saying nothing of it; --menu
+    says in one line why it cannot reach it."""
+    with tempfile.TemporaryDirectory() as runtime:  # no bus socket in it
+        env = {k: v for k, v in desk.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env["XDG_RUNTIME_DIR"] = runtime
+        os.chmod(runtime, 0o700)
+        ticker = h.Ticker(desk, checks).start(ticker_path, workdir, env=env, log_name="no-bus.log")
+        try:
+            ticker.wait_docked()
+            checks.check("without a session bus the bar shows no box", h.holds(lambda: not ticker.other_windows(), 10))
+            with open(ticker.log) as f:
+                said = [line for line in f if "bus" in line.lower()]
+            checks.check(f"without a session bus the bar says nothing of it ({said})", not said)
+            answer = ticker.run_again("--menu", env=env)
+            checks.check(f"without a session bus --menu: code 1, one line ({answer.returncode}: "
+                         f"{answer.stderr.strip()})", answer.returncode == 1 and one_line(answer.stderr)
+                         and "bus" in answer.stderr)
+            checks.check("without a session bus the bar's menu stays closed", not ticker.menu())
+        finally:
+            ticker.stop()
+
+
+h.run(main)
