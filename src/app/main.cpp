@@ -3,10 +3,10 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "desktop.h"
 #include "privatefile.h"
 #include "remotecommandservice.h"
 #include "terminationsignals.h"
-#include "x11display.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -31,17 +31,12 @@ int main(int argc, char *argv[])
     case CommandLine::RunBar:
         break;
     }
-    // Docking and staying on top need X11: under Wayland the bar runs on
-    // XWayland unless a platform was chosen explicitly.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    // Without a display Qt's xcb platform aborts with a core dump; a line on
-    // stderr and exit code 1 tell a user what went wrong.
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
-        if (const QString why = plat::WhyNoX11Display(); !why.isEmpty()) {
-            std::fprintf(stderr, "tivranews: %s\n", qPrintable(why));
-            return 1;
-        }
+    plat::desk::ChooseQtPlatform();
+    // Where Qt would find no display, a line on stderr and exit code 1 tell
+    // a user what went wrong.
+    if (const QString why = plat::desk::WhyNoDisplay(); !why.isEmpty()) {
+        std::fprintf(stderr, "tivranews: %s\n", qPrintable(why));
+        return 1;
     }
     plat::TApplication::TunePlatform();
     plat::TApplication application(argc, argv);

@@ -227,7 +227,7 @@ DownloadError translate(const QProcess &helper)
     if (helper.exitStatus() != QProcess::NormalExit)
         return DownloadError::Other;
     const int status = helper.exitCode();
-    if (status < int(DownloadError::None) || status > int(LastHelperStatus) || status == int(DownloadError::Usage))
+    if (status < int(DownloadError::None) || status > int(urlfetch::LastExitStatus) || status == int(DownloadError::Usage))
         return DownloadError::Other;
     return DownloadError(status);
 }

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace plat {
+namespace plat::x11 {
 
 // Chooses how widget's pixels reach the screen, once for its native window
 // (or for none yet). With drawnAlone, for a widget whose whole client area is
@@ -14,4 +14,4 @@ namespace plat {
 // where the windowing system allows; otherwise it is Qt's repaint machinery.
 std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone);
 
-} // namespace plat
+} // namespace plat::x11

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presenter.h"
+#include "dockedbar.h"
 
 #include <QList>
 #include <QObject>
@@ -24,7 +24,7 @@ class LayerSurface;
 }
 
 // Where the compositor ignores what X11 docks ask for and offers the layer
-// shell instead (wlroots compositors, KWin), a bar window is shown as a
+// shell instead (the wlroots compositors), a bar window is shown as a
 // layer surface of the program's own Wayland connection: along the bottom
 // edge of the primary output (or the first), on the top layer, reserving
 // its rows, on every workspace. The window itself stays with Qt on XWayland,
@@ -33,33 +33,29 @@ class LayerSurface;
 // and its menus open as popups of the surface (LayerMenus). The surface
 // takes the keyboard when it is clicked (where the layer shell can) and
 // while a menu is open.
-class LayerBar : public QObject
+class LayerBar : public desk::DockedBar
 {
     Q_OBJECT
 
 public:
-    // Qt runs on X11 in a Wayland session whose compositor offers the layer shell.
+    // Qt runs on X11 in a Wayland session whose compositor offers the layer
+    // shell (wl::Display::WithLayerShell() says which count).
     static bool Available();
 
+    // Shows the window to Qt, but never on screen.
     explicit LayerBar(QWidget *window);
     ~LayerBar() override;
 
-    // The bar's height in design pixels (96 dpi), scaled for the display.
-    void SetDesignHeight(int designPixels) { m_designHeight = designPixels; }
-    // The way of the window's pixels to the surface.
-    std::unique_ptr<Presenter> MakePresenter(Presenter::PaintFunction paint);
+    void SetDesignHeight(int designPixels) override { m_designHeight = designPixels; }
+    // The bottom of the primary screen, as high as the bar.
+    QRect Geometry() const override;
+    // The surface's own buffers, whatever drawnAlone.
+    std::unique_ptr<Presenter> MakePresenter(Presenter::PaintFunction paint, bool drawnAlone) override;
     // Makes the surface, or takes it away.
-    void Show();
-    void Hide();
-    // Where the window belongs: the bottom of the primary screen, as high
-    // as the bar.
-    QRect Geometry() const;
-    // Opens menu at a point of the screen on the bar (the pointer's).
-    void Popup(QMenu &menu, QPoint global);
-
-signals:
-    // The compositor has gone, and the session with it.
-    void SessionLost();
+    void WindowShown() override;
+    void WindowHidden() override;
+    // Opens menu as a popup of the surface, at a point on the bar (the pointer's).
+    void Popup(QMenu &menu, QPoint global) override;
 
 private:
     class Input;

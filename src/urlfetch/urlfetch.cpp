@@ -12,13 +12,11 @@
 // the helper opens no file by name at all, so nothing another user put at
 // some path can receive it.
 // That file is truncated first and written from its start. Only a final
-// answer of 2xx is a success. The exit status says how it went
-// (downloaderror.h); a failure also leaves one line on stderr (urlfetch.h).
-// Limits left out keep their defaults (downloadlimits.h).
+// answer of 2xx is a success. The exit status says how it went, and a
+// failure also leaves one line on stderr; limits left out keep their
+// defaults (all of it in urlfetch.h).
 
 #include "urlfetch.h"
-
-#include "downloadlimits.h"
 
 #include <curl/curl.h>
 
@@ -40,13 +38,13 @@
 
 namespace {
 
-using urlfetch::Exit;
+using Exit = urlfetch::Outcome;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct Options
 {
-    plat::DownloadLimits limits;
+    urlfetch::Limits limits;
     std::string userAgent;
 };
 
@@ -268,7 +266,7 @@ CURLcode configure(CURL *curl, CURLU *url, const Options &options, const std::st
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, long(plat::MaxRedirects));
+    set(CURLOPT_MAXREDIRS, long(urlfetch::MaxRedirects));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_FAILONERROR, 1L);

@@ -83,8 +83,9 @@ bool LayerBar::Available()
     return QGuiApplication::platformName() == QLatin1String("xcb") && wl::Display::WithLayerShell();
 }
 
-LayerBar::LayerBar(QWidget *window) : QObject(window), m_window(window), m_input(std::make_unique<Input>(*this))
+LayerBar::LayerBar(QWidget *window) : m_window(window), m_input(std::make_unique<Input>(*this))
 {
+    m_window->setAttribute(Qt::WA_DontShowOnScreen);
     wl::Display *display = wl::Display::WithLayerShell();
     connect(display, &wl::Display::Lost, this, &LayerBar::SessionLost);
     connect(display, &wl::Display::ScaleChanged, this, [this, display] {
@@ -97,10 +98,10 @@ LayerBar::LayerBar(QWidget *window) : QObject(window), m_window(window), m_input
 
 LayerBar::~LayerBar()
 {
-    Hide();
+    WindowHidden();
 }
 
-std::unique_ptr<Presenter> LayerBar::MakePresenter(Presenter::PaintFunction paint)
+std::unique_ptr<Presenter> LayerBar::MakePresenter(Presenter::PaintFunction paint, bool)
 {
     auto presenter = std::make_unique<LayerPresenter>(std::move(paint));
     m_presenter = presenter.get();
@@ -153,7 +154,7 @@ void LayerBar::place(QSize size)
     m_window->setGeometry(QRect(QPoint(area.left(), area.bottom() + 1 - size.height()), size));
 }
 
-void LayerBar::Show()
+void LayerBar::WindowShown()
 {
     if (m_surface)
         return;
@@ -167,8 +168,8 @@ void LayerBar::Show()
     connect(m_surface.get(), &wl::Surface::Configured, this, &LayerBar::place);
     // Its output gone, the bar goes to another.
     connect(m_surface.get(), &wl::LayerSurface::Closed, this, [this] {
-        Hide();
-        Show();
+        WindowHidden();
+        WindowShown();
     }, Qt::QueuedConnection);
     if (m_presenter)
         m_presenter->SetSurface(m_surface.get());
@@ -176,7 +177,7 @@ void LayerBar::Show()
     display->Flush();
 }
 
-void LayerBar::Hide()
+void LayerBar::WindowHidden()
 {
     delete m_menus;
     if (m_presenter)

@@ -6,13 +6,13 @@
 
 #include <utility>
 
-namespace plat {
+namespace plat::x11 {
 
 std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunction paint, bool drawnAlone)
 {
     std::unique_ptr<Presenter> direct;
     if (drawnAlone && widget->internalWinId())
-        direct = x11::DirectWindow::Create(widget, paint);
+        direct = DirectWindow::Create(widget, paint);
     // Drawn directly, the widget gives Qt no paint engine to prepare.
     widget->setAttribute(Qt::WA_PaintOnScreen, direct != nullptr);
     if (direct)
@@ -20,4 +20,4 @@ std::unique_ptr<Presenter> ChoosePresenter(QWidget *widget, Presenter::PaintFunc
     return NewWidgetPresenter(widget, std::move(paint));
 }
 
-} // namespace plat
+} // namespace plat::x11

@@ -11,10 +11,12 @@
 
 namespace plat {
 
-class LayerBar;
 class Presenter;
-class ScreenDock;
 class TForm;
+
+namespace desk {
+class DockedBar;
+}
 class TextSurface;
 
 enum TAlign { alNone, alBottom, alClient };
@@ -82,8 +84,7 @@ inline FormOwner *FormsOwner = nullptr;
 
 // A top-level window built from a stored description: components are its
 // children, handlers are its invokable methods, bound to events by name.
-// A form aligned to the bottom is kept docked by a ScreenDock, or is a bar
-// on the layer shell (LayerBar) where the compositor offers one.
+// A form aligned to the bottom is a bar docked on the desktop (desk::DockedBar).
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -171,13 +172,14 @@ private:
 
     TAlign m_align = alNone;
     int m_designClientHeight = 0;
-    ScreenDock *m_dock = nullptr;
-    LayerBar *m_layerBar = nullptr;
     QPointer<QMenu> m_popupMenu;
     Handler m_onCreate, m_onShow, m_onClose;
     QList<TextSurface *> m_surfaces;
     // How the client area reaches the screen, chosen for each native window.
     std::unique_ptr<Presenter> m_presenter;
+    // Where the form is a bar docked on the desktop; made after the presenter
+    // and gone before it, which it may reach.
+    std::unique_ptr<desk::DockedBar> m_bar;
 };
 
 } // namespace plat

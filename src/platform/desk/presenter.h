@@ -51,8 +51,9 @@ public:
 // Qt's own path: scrolls and repaints go through the widget's backing store,
 // which Qt puts on screen on its next pass through the event loop. The other
 // presenters are x11::DirectWindow, a child X11 window fed from pixmaps in the
-// X server (ChoosePresenter() picks between it and this one), and
-// LayerPresenter, the Wayland layer surface's buffers (LayerBar makes it).
+// X server (x11::ChoosePresenter() picks between it and this one), and
+// LayerPresenter, the Wayland layer surface's buffers (LayerBar makes it);
+// desk::ChoosePresenter() and a docked bar choose among them.
 std::unique_ptr<Presenter> NewWidgetPresenter(QWidget *widget, Presenter::PaintFunction paint);
 
 } // namespace plat

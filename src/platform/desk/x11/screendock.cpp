@@ -1,11 +1,13 @@
 #include "screendock.h"
 
+#include "presenterchoice.h"
 #include "transientpopup.h"
 #include "x11dock.h"
 #include "x11stacking.h"
 #include "x11window.h"
 
 #include <QEvent>
+#include <QMenu>
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -33,7 +35,7 @@ QRect scaled(const QRect &r, qreal factor)
 
 } // namespace
 
-ScreenDock::ScreenDock(QWidget *window) : QObject(window), m_window(window)
+ScreenDock::ScreenDock(QWidget *window) : m_window(window)
 {
     followPrimaryScreen();
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
@@ -110,7 +112,12 @@ void ScreenDock::Realign()
     place(Geometry());
 }
 
-void ScreenDock::ApplyWindowHints()
+std::unique_ptr<Presenter> ScreenDock::MakePresenter(Presenter::PaintFunction paint, bool drawnAlone)
+{
+    return x11::ChoosePresenter(m_window, std::move(paint), drawnAlone);
+}
+
+void ScreenDock::WindowCreated()
 {
     x11::MarkAsDock(m_window);
     m_stacking->WindowCreated();
@@ -123,7 +130,20 @@ void ScreenDock::ApplyWindowHints()
     place(Geometry());
 }
 
-void ScreenDock::PlacePopup(QWidget &popup, const QPoint &at) const
+void ScreenDock::WindowShown()
+{
+    m_window->raise();
+    m_window->activateWindow();
+    Realign();
+}
+
+void ScreenDock::Popup(QMenu &menu, QPoint global)
+{
+    menu.popup(global);
+    placePopup(menu, global);
+}
+
+void ScreenDock::placePopup(QWidget &popup, const QPoint &at) const
 {
     const QScreen *screen = m_window->screen();
     if (!screen || !m_window->geometry().contains(at))

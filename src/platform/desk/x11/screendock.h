@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dockedbar.h"
 #include "keyboardholder.h"
 #include "x11dock.h"
 
@@ -34,35 +35,39 @@ class StackingKeeper;
 // is active on its monitor. Window managers never focus a dock: a click on
 // the window gives it the keyboard, and so does the closing of another
 // window of the program that had it.
-class ScreenDock : public QObject
+class ScreenDock : public desk::DockedBar
 {
     Q_OBJECT
 
 public:
     explicit ScreenDock(QWidget *window);
 
-    void SetDesignHeight(int designPixels) { m_designHeight = designPixels; }
-    // Where the window belongs now.
-    QRect Geometry() const;
+    void SetDesignHeight(int designPixels) override { m_designHeight = designPixels; }
+    QRect Geometry() const override;
+    // The direct X11 window where it can be made, else Qt's own path.
+    std::unique_ptr<Presenter> MakePresenter(Presenter::PaintFunction paint, bool drawnAlone) override;
+    // Tells the window manager what the window is and puts it in its place.
+    void WindowCreated() override;
+    // The window comes to the front with the keyboard, where it belongs.
+    void WindowShown() override;
+    // Qt keeps a popup inside the work area, which leaves out the window's
+    // own rows: a popup opened at a point of the window is put back where
+    // it belongs on the whole screen, at that point.
+    void Popup(QMenu &menu, QPoint global) override;
+    // On XWayland the menu opens once the keyboard is held for it
+    // (KeyboardHolder), which then goes back to the window that had it;
+    // elsewhere at once, the menu's grab being enough, and the keyboard
+    // never leaves that window.
+    void OpenMenuFromOutside(std::function<void()> open) override;
+
     // Puts the shown window where it belongs, at once.
     void Realign();
-    // Tells the window manager what the window is and puts it in its place;
-    // call once its native window exists, before it is shown.
-    void ApplyWindowHints();
-    // Qt keeps a popup inside the work area, which leaves out the window's
-    // own rows: a popup just opened at a point of the window is put back
-    // where it belongs on the whole screen, at that point.
-    void PlacePopup(QWidget &popup, const QPoint &at) const;
-    // Opens a menu of the window (open does) on a request from outside the
-    // program: on XWayland once the keyboard is held for it (KeyboardHolder),
-    // which then goes back to the window that had it; elsewhere at once, the
-    // menu's grab being enough, and the keyboard never leaves that window.
-    void OpenMenuFromOutside(std::function<void()> open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placePopup(QWidget &popup, const QPoint &at) const;
     // Where the window docks, in the root window's pixels.
     std::optional<DockPlace> dockPlace(const QScreen &screen) const;
     void place(const QRect &target);

@@ -2,10 +2,8 @@
 
 #include "canvas.h"
 #include "contrast.h"
-#include "layerbar.h"
 #include "ownerdrawnmenu.h"
-#include "presenterchoice.h"
-#include "screendock.h"
+#include "desktop.h"
 #include "textsurface.h"
 #include "windowrelease.h"
 
@@ -82,32 +80,25 @@ TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 
 TForm::~TForm()
 {
-    // The layer bar takes its surface from the presenter, which goes first
-    // of the members.
-    delete m_layerBar;
+    // A bar may hold on to the presenter's surface: it goes first.
+    m_bar.reset();
     qDeleteAll(m_surfaces);
 }
 
 void TForm::SetAlign(TAlign align)
 {
     m_align = align;
-    if (align != alBottom || m_dock || m_layerBar)
+    if (align != alBottom || m_bar)
         return;
-    if (LayerBar::Available()) {
-        m_layerBar = new LayerBar(this);
-        m_layerBar->SetDesignHeight(m_designClientHeight);
-        // The compositor gone is the session gone: the program ends as on a logout.
-        connect(m_layerBar, &LayerBar::SessionLost, this, [] {
-            if (FormsOwner)
-                FormsOwner->Terminate();
-        });
-        // Shown to Qt, drawn on the layer surface.
-        setAttribute(Qt::WA_DontShowOnScreen);
-        choosePresenter();
-        return;
-    }
-    m_dock = new ScreenDock(this);
-    m_dock->SetDesignHeight(m_designClientHeight);
+    m_bar = desk::DockBar(this);
+    m_bar->SetDesignHeight(m_designClientHeight);
+    // The windowing system gone is the session gone: the program ends as on a logout.
+    connect(m_bar.get(), &desk::DockedBar::SessionLost, this, [] {
+        if (FormsOwner)
+            FormsOwner->Terminate();
+    });
+    // The bar may show the window's pixels its own way.
+    choosePresenter();
 }
 
 void TForm::SetFormStyle(TFormStyle style)
@@ -123,10 +114,8 @@ void TForm::SetBorderStyle(TBorderStyle style)
 void TForm::SetClientHeight(int designPixels)
 {
     m_designClientHeight = designPixels;
-    if (m_dock)
-        m_dock->SetDesignHeight(designPixels);
-    if (m_layerBar)
-        m_layerBar->SetDesignHeight(designPixels);
+    if (m_bar)
+        m_bar->SetDesignHeight(designPixels);
     resize(width(), designPixels);
 }
 
@@ -242,8 +231,8 @@ WId TForm::Handle()
 
 void TForm::applyWindowHints()
 {
-    if (m_dock)
-        m_dock->ApplyWindowHints();
+    if (m_bar)
+        m_bar->WindowCreated();
 }
 
 void TForm::DoCreate()
@@ -263,14 +252,12 @@ void TForm::Show()
         return;
     }
     show();
-    if (m_layerBar) {
-        m_layerBar->Show();
+    if (m_bar) {
+        m_bar->WindowShown();
         return;
     }
     raise();
     activateWindow();
-    if (m_dock)
-        m_dock->Realign();
 }
 
 void TForm::Close()
@@ -293,8 +280,8 @@ void TForm::Close()
 void TForm::hideAndReleaseWindow()
 {
     hide();
-    if (m_layerBar)
-        m_layerBar->Hide();
+    if (m_bar)
+        m_bar->WindowHidden();
     ReleaseNativeWindowLater(this, [this] { destroy(); });
 }
 
@@ -330,7 +317,7 @@ void TForm::choosePresenter()
     m_presenter.reset();
     const bool drawnAlone = !m_surfaces.isEmpty();
     auto paint = [this](QPainter &painter, const QRegion &region) { paintClient(painter, region); };
-    m_presenter = m_layerBar ? m_layerBar->MakePresenter(paint) : ChoosePresenter(this, paint, drawnAlone);
+    m_presenter = m_bar ? m_bar->MakePresenter(paint, drawnAlone) : desk::ChoosePresenter(this, paint, drawnAlone);
     m_presenter->SetLayers([this](QPainter &painter, const QRegion &region) { paintBackground(painter, region); },
                            [this](QPainter &painter, const QRegion &region) { paintSurfaces(painter, region); });
     for (TextSurface *surface : std::as_const(m_surfaces))
@@ -420,13 +407,10 @@ void TForm::contextMenuEvent(QContextMenuEvent *event)
         return;
     // From the keyboard the menu opens at the form's top-left corner.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
-    if (m_layerBar) {
-        m_layerBar->Popup(*m_popupMenu, at);
-    } else {
+    if (m_bar)
+        m_bar->Popup(*m_popupMenu, at);
+    else
         m_popupMenu->popup(at);
-        if (m_dock)
-            m_dock->PlacePopup(*m_popupMenu, at);
-    }
     // A keyboard user starts on the first item, as in a submenu opened
     // with the arrow keys, and a screen reader has an item to read.
     if (event->reason() != QContextMenuEvent::Mouse) {
@@ -456,8 +440,8 @@ QString TForm::PopupMenuOnRequest()
     }
     if (QApplication::activePopupWidget())
         return {};
-    if (m_dock)
-        m_dock->OpenMenuFromOutside([this] { guarded([this] { PopupMenuFromKeyboard(); }); });
+    if (m_bar)
+        m_bar->OpenMenuFromOutside([this] { guarded([this] { PopupMenuFromKeyboard(); }); });
     else
         PopupMenuFromKeyboard();
     return {};
@@ -482,9 +466,7 @@ void TForm::closeEvent(QCloseEvent *event)
 
 QRect TForm::DockedGeometry() const
 {
-    if (m_layerBar)
-        return m_layerBar->Geometry();
-    return m_dock ? m_dock->Geometry() : geometry();
+    return m_bar ? m_bar->Geometry() : geometry();
 }
 
 void TForm::resizeEvent(QResizeEvent *event)

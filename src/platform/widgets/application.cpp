@@ -5,7 +5,7 @@
 #include "messagedlg.h"
 #include "ownerdrawnmenu.h"
 #include "transientpopup.h"
-#include "x11window.h"
+#include "desktop.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -37,7 +37,7 @@ protected:
         if (event->type() == QEvent::Show && hideTaskbarEntry) {
             auto *widget = qobject_cast<QWidget *>(watched);
             if (widget && widget->isWindow() && !IsTransientPopup(widget))
-                x11::SetSkipTaskbar(widget);
+                desk::KeepOffTaskbar(widget);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -111,7 +111,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     });
     m_title = TitleFromExecutable(QCoreApplication::applicationFilePath());
     setQuitOnLastWindowClosed(false);
-    x11::EndCleanlyWhenDisplayGoes();
+    desk::EndCleanlyWhenDisplayGoes();
 }
 
 TApplication::~TApplication()
@@ -138,7 +138,7 @@ void TApplication::HideTaskbarEntry()
     static_cast<WindowWatcher *>(m_watcher)->hideTaskbarEntry = true;
     for (QWidget *window : topLevelWidgets()) {
         if (window->isVisible() && !IsTransientPopup(window))
-            x11::SetSkipTaskbar(window);
+            desk::KeepOffTaskbar(window);
     }
 }
 
