@@ -154,14 +154,16 @@ void ScreenDock::placePopup(QWidget &popup, const QPoint &at) const
 
 void ScreenDock::OpenMenuFromOutside(std::function<void()> open)
 {
+    // The keyboard comes from another program: what the menu opens gives it
+    // back there, not to the window. Qt may still count the window as the
+    // active one long after the keyboard left it (under i3, from its start),
+    // so the X server's focus decides.
+    if (!x11::HasInputFocus(m_window))
+        m_current = nullptr;
     if (!x11::OnXWayland()) {
         open();
         return;
     }
-    // The keyboard comes from another program: what the menu opens gives it
-    // back there, not to the window.
-    if (!x11::HasInputFocus(m_window))
-        m_current = nullptr;
     m_keyboardHolder.Hold(m_window->geometry().topLeft(), std::move(open));
 }
 
