@@ -8,7 +8,10 @@ window has the keyboard again; with two bars --menu=2 reaches the second;
 that no bar runs. --help and --version answer and open no window; another
 argument is refused; without a session bus the bar runs as before and
 --menu says why it cannot reach it.
-    keyboard_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
+On i3, a few times over with a bar and another window both new: --menu,
+configure, Escape gives the keyboard back to the other window (i3 lets Qt
+count a new bar active while it has not the keyboard).
+    keyboard_desktop_test.py TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR [i3]"""
 import os
 import sys
 import tempfile
@@ -18,12 +21,19 @@ import deskharness as h  # noqa: E402
 from deskharness.ticker import run_program  # noqa: E402
 
 ABOUT_TITLE = "Information"
+I3_ROUNDS = 4
 
 
 def main():
     ticker_path, workdir, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
     checks = h.Checks()
+    if sys.argv[4:] == ["i3"]:
+        with h.desktop("i3") as desk:
+            for n in range(I3_ROUNDS):
+                configure_from_anywhere(desk, ticker_path, workdir, checks, n)
+        checks.finish()
+        return
     with h.desktop("openbox") as desk:
         command_line(desk, ticker_path, checks)
         ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
@@ -105,6 +115,32 @@ def from_anywhere(desk, ticker, checks, artifacts):
     checks.check("Return closes the about box", h.poll(lambda: not about_box(), 100))
     checks.check("the other window has the keyboard again", h.poll(lambda: x.focus() == window, 100))
     checks.check("the other window keeps it", h.holds(lambda: x.focus() == window, 10))
+
+
+def configure_from_anywhere(desk, ticker_path, workdir, checks, n):
+    """A new bar and a new other window: --menu, options, configure; Escape
+    closes the configuration window and the other window has the keyboard
+    again, not the bar."""
+    x = desk.x
+    ticker = h.Ticker(desk, checks).start(ticker_path, workdir, log_name=f"ticker-{n}.log")
+    try:
+        ticker.wait_docked()
+        window = other_window(desk)
+        if not menu_from_anywhere(ticker, checks, f"round {n}"):
+            return
+        ticker.key("Down", "Right", "Down", "Down", "Return")
+        form = h.poll(ticker.config_windows, 100) and ticker.config_windows()[0]
+        if not checks.check(f"round {n}: configure opens the configuration window", bool(form)):
+            return
+        checks.check(f"round {n}: it has the keyboard", h.poll(lambda: x.has_focus(form), 100))
+        ticker.key("Escape")
+        checks.check(f"round {n}: Escape closes it", h.poll(lambda: not ticker.config_windows(), 100))
+        checks.check(f"round {n}: the other window has the keyboard again",
+                     h.poll(lambda: x.focus() == window, 100) and h.holds(lambda: x.focus() == window, 10))
+        desk.run("xdotool", "windowkill", str(window))
+        h.poll(lambda: not x.search(wm_class="xlogo", visible=True), 100)
+    finally:
+        ticker.stop()
 
 
 def second_bar(desk, ticker, ticker_path, workdir, checks):
