@@ -57,8 +57,11 @@ QString Seconds(std::chrono::milliseconds time)
 
 QString Bytes(qint64 bytes)
 {
-    constexpr qint64 MiB = 1024 * 1024;
-    return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB) : QStringLiteral("%1 bytes").arg(bytes);
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    if (bytes % MiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / MiB);
+    return bytes % KiB == 0 ? QStringLiteral("%1 KiB").arg(bytes / KiB) : QStringLiteral("%1 bytes").arg(bytes);
 }
 
 QString HttpAnswer(int status)
@@ -94,8 +97,11 @@ QString DownloadFailureLine(const plat::DownloadFailure &failure, const QString 
     case DownloadError::TooLarge:
         return QStringLiteral("The feed is larger than %1.").arg(Bytes(limits.maxBytes));
     case DownloadError::BadAddress:
-        return url.isEmpty() ? QStringLiteral("The feed address is empty.")
-                             : QStringLiteral("The feed address is not a valid web address.");
+        if (url.isEmpty())
+            return QStringLiteral("The feed address is empty.");
+        if (url.toUtf8().size() > qsizetype(plat::MaxAddressBytes))
+            return QStringLiteral("The feed address is longer than %1.").arg(Bytes(qint64(plat::MaxAddressBytes)));
+        return QStringLiteral("The feed address is not a valid web address.");
     case DownloadError::BadScheme:
         return QStringLiteral("The feed address is not an http or https address.");
     case DownloadError::BadRedirect:

@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "downloadlimits.h"
 
 #include <QKeyEvent>
 
@@ -21,6 +22,9 @@ TForm2::TForm2(QWidget *parent) : plat::TForm(parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(120, 32, 281, 21);
     Edit1->setText(QString::fromLatin1(DefaultFeedAddress));
+    // Longer than the download takes, so that a huge paste is refused as too
+    // long rather than cut to Qt's default of 32767 characters and fetched.
+    Edit1->setMaxLength(int(plat::MaxAddressBytes) + 1);
     setFocusProxy(Edit1);
     NameControls(CurrentLanguage);
 }

@@ -233,6 +233,7 @@ enum class Address {
     Ftp,        // the server's "/feed" as an ftp:// address
     Empty,
     WithSpace,  // the server's "/a feed"
+    TooLong,    // the server's "/feed" and a query longer than any address a download takes, pasted
 };
 
 struct DownloadCase
@@ -287,6 +288,7 @@ const std::vector<DownloadCase> DownloadCases{
     {"EmptyAddress", [](LoopbackServer &) {}, "The feed address is empty.", Address::Empty},
     {"AddressWithASpace", [](LoopbackServer &) {}, "The feed address is not a valid web address.",
      Address::WithSpace},
+    {"AddressTooLong", [](LoopbackServer &) {}, "The feed address is longer than 64 KiB.", Address::TooLong},
     {"Stalled", [](LoopbackServer &s) { s.setRoute("/feed", CannedResponse::stalling(DownloadFeed, 100)); },
      "The server sent nothing for 1 second.", Address::Server, 1s},
     {"RedirectToLocalFile",
@@ -379,6 +381,8 @@ TEST_P(DownloadOutcome, ShowsTheLinesOrTheConnectionErrorAndItsCauseAndCleansUp)
         url.clear();
     if (c.address == Address::WithSpace)
         url = server.url("/a feed");
+    if (c.address == Address::TooLong)
+        url = server.url("/feed?") + QString(3 * 1024 * 1024, QLatin1Char('q'));
 
     {
         const FileSizeLimit limit(c.fileSizeLimit);

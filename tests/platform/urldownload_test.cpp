@@ -65,10 +65,10 @@ QByteArray readFile(const QString &fileName)
 }
 
 // Processes this one started and has not reaped yet, zombies included.
-int childProcesses()
+QStringList childPids()
 {
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    int count = 0;
+    QStringList children;
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
@@ -77,9 +77,14 @@ int childProcesses()
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 1 && fields[1] == self)
-            ++count;
+            children << pid;
     }
-    return count;
+    return children;
+}
+
+int childProcesses()
+{
+    return int(childPids().size());
 }
 
 class Download : public testing::Test
@@ -272,6 +277,35 @@ TEST_F(Download, AddressStaysOffEveryCommandLine)
     EXPECT_EQ(fetch(url.toString()), DownloadError::None);
     EXPECT_TRUE(probed) << "the download ended before it was looked at";
     EXPECT_EQ(readFile(target()), feed);
+}
+
+// The helper gets its standard three descriptors and no other: nothing this
+// program inherited or opened, here a file opened without close-on-exec.
+TEST_F(Download, HelperInheritsNoOtherDescriptor)
+{
+    const QString secret = QFileInfo(dir.filePath(QStringLiteral("inherited"))).absoluteFilePath();
+    ASSERT_TRUE(WriteScratchFile(secret, "not the helper's"));
+    const int inherited = ::open(QFile::encodeName(secret).constData(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const auto closeIt = qScopeGuard([&] { ::close(inherited); });
+    server.setRoute("/feed", CannedResponse::slow(feed, 4, 100ms));
+    // What the helper's descriptors lead to, while it downloads.
+    QStringList helperHolds;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!helperHolds.isEmpty() || server.hits("/feed") == 0)
+            return;
+        for (const QString &pid : childPids()) {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+            for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                helperHolds << QFile::symLinkTarget(fds.filePath(fd));
+        }
+    });
+    probe.start(5);
+    EXPECT_EQ(fetch(server.url("/feed")), DownloadError::None);
+    ASSERT_FALSE(helperHolds.isEmpty()) << "the download ended before it was looked at";
+    EXPECT_FALSE(helperHolds.contains(secret)) << helperHolds.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(helperHolds.contains(QFileInfo(target()).absoluteFilePath())) << "its output is the caller's file";
 }
 
 // Regression guard: an address given to the helper on its command line is

@@ -18,9 +18,12 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -248,6 +251,26 @@ QString printable(const QByteArray &line)
     return text.trimmed();
 }
 
+// In the helper's process, between fork and exec: every descriptor but its
+// standard three is closed at the exec, so that none that this program
+// inherited or opened (a file, a socket, the X connection) reaches the
+// helper. Only async-signal-safe calls: close_range() where the kernel has
+// it (Linux 5.11), else each descriptor up to the process's limit.
+void keepOnlyStandardDescriptors()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    struct rlimit limit;
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+                            : 1024;
+    for (int fd = 3; rlim_t(fd) < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 } // namespace
 
 DownLoadURL::DownLoadURL() = default;
@@ -328,6 +351,7 @@ DownloadError DownLoadURL::download()
 #endif
         if (::dup2(fd, STDOUT_FILENO) < 0)
             ::_exit(127);
+        keepOnlyStandardDescriptors();
     });
     helper.start();
     if (!helper.waitForStarted(-1)) {

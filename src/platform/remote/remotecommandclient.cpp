@@ -63,7 +63,7 @@ QString RemoteCommandClient::Connect()
 {
     const QString address = remote::SessionBusAddress();
     if (address.isEmpty())
-        return QStringLiteral("no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+        return QStringLiteral("no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set, and $XDG_RUNTIME_DIR/bus is no socket)");
     const QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
     m_connected = true;
     if (!bus.isConnected())

@@ -9,5 +9,7 @@ namespace plat {
 // it out.
 using DownloadLimits = urlfetch::Limits;
 using urlfetch::MaxRedirects;
+// The longest address a download takes, in bytes of UTF-8.
+using urlfetch::MaxAddressBytes;
 
 } // namespace plat
