@@ -38,17 +38,22 @@ Desk desk(const std::optional<QRect> &workArea, std::vector<Reservation> others,
 // publishes a work area, the screen changes size, the bar reads the desk.
 // After each read the bar reserves the rows it stands on, and its change
 // reaches the X server before the window manager can answer it.
+// A read may carry what the windows along the bottom edge keep and the
+// docks off the screen, as the x11 side finds them: the panels that hide
+// themselves make of them where the bar stands.
 struct Step
 {
     enum Kind { WorkArea, Resized, Read } kind;
     Desk read{};
+    std::vector<HidingPanels::Along> along{};
+    std::vector<std::uint32_t> away{};
 };
 
 const Step workArea{Step::WorkArea};
 const Step resized{Step::Resized};
-Step read(Desk d)
+Step read(Desk d, std::vector<HidingPanels::Along> along = {}, std::vector<std::uint32_t> away = {})
 {
-    return {Step::Read, std::move(d)};
+    return {Step::Read, std::move(d), std::move(along), std::move(away)};
 }
 
 struct Case
@@ -62,8 +67,10 @@ struct Case
 DockPlace placeAfter(const std::vector<Step> &steps, int height)
 {
     WindowManagerBottom wm;
+    HidingPanels hiding;
     DockPlace place;
     for (const Step &step : steps) {
+        Desk desk = step.read;
         switch (step.kind) {
         case Step::WorkArea:
             wm.WorkAreaChanged();
@@ -72,7 +79,8 @@ DockPlace placeAfter(const std::vector<Step> &steps, int height)
             wm.ScreenResized();
             break;
         case Step::Read:
-            place = PlaceAtBottom(FreeArea(step.read, wm.Update(step.read)), step.read, height);
+            hiding.Read(step.along, step.away, desk);
+            place = PlaceAtBottom(FreeArea(desk, wm.Update(desk)), desk, height);
             if (place.reservedRows != wm.OwnRows()) {
                 wm.Reserved(place.reservedRows);
                 wm.ReservationArrived();
@@ -110,15 +118,28 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
     Desk hugeRows = desk(std::nullopt, {{Reservation::Bottom, Screen}});
     hugeRows.onlyMonitor = false;
     // tint2 with autohide, its strut following its size: shown, then hidden.
-    Desk shown = desk(QRect(0, 0, 1920, 1050), {bottomRows(2)});
-    shown.revealed = {Tint2Bottom};
-    const Desk hidden = desk(QRect(0, 0, 1920, 1059), {bottomRows(2)});
+    const Desk shown = desk(QRect(0, 0, 1920, 1050), {});
+    const Desk hidden = desk(QRect(0, 0, 1920, 1059), {});
+    const HidingPanels::Along tint2Shown{0x200001, 0x200000, Tint2Bottom};
+    const HidingPanels::Along tint2Hidden{0x200001, 0x200000, bottomRows(2)};
     // A dock of 92 rows drawn by the shell on a 1280x800 screen reserves
     // nothing that can be read; only the work area shows it.
     const QSize laptop(1280, 800);
     const Desk dockAlone = desk(QRect(0, 0, 1280, 708), {}, laptop);
     const Desk onDockDesk = desk(QRect(0, 0, 1280, 689), {}, laptop);
     const QRect onDock(0, 689, 1280, 19);
+    // XFCE's default layout on 1280x800: a top panel that reserves 27 rows
+    // and a dock of 49 rows that reserves nothing. The dock hides by sliding
+    // off the screen's bottom (wholly off it at y = 869) once its program has
+    // put a 3-row window of its own over the dock's columns; that window is
+    // off the screen again (at -9999) while the dock shows.
+    const auto xfce = [&laptop](int workAreaHeight) {
+        return desk(QRect(0, 27, 1280, workAreaHeight), {{Reservation::Top, QRect(0, 0, 1280, 27)}}, laptop);
+    };
+    const std::uint32_t xfceDock = 0x600012, xfceStrip = 0x60000e;
+    const HidingPanels::Along dockShown{xfceDock, 0x600000, {Reservation::Bottom, QRect(487, 751, 306, 49)}};
+    const HidingPanels::Along strip{xfceStrip, 0x600000, {Reservation::Bottom, QRect(487, 797, 306, 3)}};
+    const QRect onXfceStrip(0, 778, 1280, 19);
     // fluxbox's toolbar, 20 rows, read as a window along the bottom edge.
     const Reservation toolbar{Reservation::Bottom, QRect(0, 1060, 1920, 20)};
 
@@ -225,10 +246,28 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
 
         // A panel that hides itself (its strip as the x11 side reads it).
         {"a panel that hides itself, shown: the bar stays on its strip",
-         {read(hidden), workArea, read(hidden), read(shown), workArea, read(shown)}, QRect(0, 1059, 1920, 19), 21},
-        {"and hidden again: it has not moved", {read(shown), workArea, read(shown), read(hidden), workArea,
-                                                read(hidden)},
+         {read(hidden, {tint2Hidden}), workArea, read(hidden, {tint2Hidden}), read(shown, {tint2Shown}), workArea,
+          read(shown, {tint2Shown})},
          QRect(0, 1059, 1920, 19), 21},
+        {"and hidden again: it has not moved",
+         {read(shown, {tint2Shown}), workArea, read(shown, {tint2Shown}), read(hidden, {tint2Hidden}), workArea,
+          read(hidden, {tint2Hidden})},
+         QRect(0, 1059, 1920, 19), 21},
+        {"XFCE's dock, never seen hidden: the bar on it",
+         {read(xfce(773), {dockShown}, {xfceStrip}), workArea, read(xfce(705), {dockShown}, {xfceStrip})},
+         QRect(0, 732, 1280, 19), 68},
+        {"XFCE's dock hidden by a window over it, shown as the window goes, twice: the bar stays on its strip",
+         {read(xfce(773), {dockShown}, {xfceStrip}), workArea, read(xfce(705), {dockShown}, {xfceStrip}),
+          read(xfce(705), {strip, dockShown}), read(xfce(705), {strip}, {xfceDock}), workArea,
+          read(xfce(751), {strip}, {xfceDock}), read(xfce(751), {dockShown}, {xfceStrip}),
+          read(xfce(751), {strip, dockShown}), read(xfce(751), {strip}, {xfceDock}),
+          read(xfce(751), {dockShown}, {xfceStrip})},
+         onXfceStrip, 22},
+        {"XFCE's dock moved to the top while it shows: the bar comes down",
+         {read(xfce(773), {strip}, {xfceDock}), workArea, read(xfce(751), {strip}, {xfceDock}),
+          read(xfce(751), {dockShown}, {xfceStrip}), read(xfce(751), {}, {xfceStrip}), workArea,
+          read(xfce(754), {}, {xfceStrip})},
+         QRect(0, 781, 1280, 19), 19},
     };
     for (const Case &c : cases) {
         const DockPlace place = placeAfter(c.steps, c.expected.height());
@@ -238,23 +277,56 @@ TEST(DockPlace, FollowsTheDeskAsItIsNow)
 }
 
 // A panel is taken for one that hides itself once it was seen keeping no
-// more than a strip; a panel that only changed its size is taken as it is.
+// more than a strip, itself or through another window of its program over
+// its columns; a panel that only changed its size is taken as it is.
 TEST(DockPlace, HidingPanelsStandOnTheirStrip)
 {
-    HidingPanels panels;
-    const auto standing = [&panels](std::uint32_t window, int rows) {
-        panels.Begin();
-        const Reservation r = panels.Standing(window, bottomRows(rows));
-        panels.End();
-        return r.rect.height();
+    using Along = HidingPanels::Along;
+    const auto along = [](std::uint32_t window, std::uint32_t owner, int rows, int left = 0, int width = 1920) {
+        return Along{window, owner, {Reservation::Bottom, QRect(left, Root.height() - rows, width, rows)}};
     };
-    EXPECT_EQ(standing(1, 30), 30) << "shown, never seen hidden";
-    EXPECT_EQ(standing(1, 2), 2) << "hidden";
-    EXPECT_EQ(standing(1, 30), 2) << "shown again";
-    EXPECT_EQ(standing(2, 40), 40) << "another panel";
-    EXPECT_EQ(standing(2, 30), 30) << "made smaller";
-    EXPECT_EQ(standing(2, 40), 40) << "made larger again";
-    EXPECT_EQ(standing(1, 30), 30) << "the first one gone from the read before: seen anew";
+    const Along xfceDock = along(0x600012, 0x600000, 49, 800, 306);
+    const Along xfceStrip = along(0x60000e, 0x600000, 3, 800, 306);
+    struct Read
+    {
+        const char *what;
+        std::vector<Along> along;
+        std::vector<std::uint32_t> away;
+        int standingRows; // on the first window along the edge
+    };
+    const Read reads[] = {
+        {"shown, never seen hidden", {along(1, 0, 30)}, {}, 30},
+        {"hidden", {along(1, 0, 2)}, {}, 2},
+        {"shown again", {along(1, 0, 30)}, {}, 2},
+        {"another panel", {along(2, 0, 40)}, {}, 40},
+        {"made smaller", {along(2, 0, 30)}, {}, 30},
+        {"made larger again", {along(2, 0, 40)}, {}, 40},
+        {"the first one gone from the read before: seen anew", {along(1, 0, 30)}, {}, 30},
+        {"a dock shown, its strip never seen", {xfceDock}, {xfceStrip.window}, 49},
+        {"the dock hidden, wholly off the screen", {xfceStrip}, {xfceDock.window}, 3},
+        {"shown again, its strip off the screen", {xfceDock}, {xfceStrip.window}, 3},
+        {"a panel of the same program over other columns", {along(0x600003, 0x600000, 27, 0, 700)},
+         {xfceStrip.window}, 27},
+        {"another program's dock over the strip's columns", {along(0x800012, 0x800000, 49, 800, 306)},
+         {xfceStrip.window}, 49},
+        {"the strip's window on the screen elsewhere: forgotten", {xfceDock}, {}, 49},
+        {"and off the screen again: still forgotten", {xfceDock}, {xfceStrip.window}, 49},
+    };
+    HidingPanels panels;
+    for (const Read &r : reads) {
+        Desk d;
+        panels.Read(r.along, r.away, d);
+        ASSERT_FALSE(d.others.empty()) << r.what;
+        EXPECT_EQ(d.others.front().rect.height(), r.standingRows) << r.what;
+        EXPECT_EQ(d.revealed.size(), r.standingRows < r.along.front().now.rect.height() ? 1u : 0u) << r.what;
+    }
+    HidingPanels forgetting;
+    Desk d;
+    forgetting.Read({xfceStrip}, {xfceDock.window}, d);
+    forgetting.Forget(xfceStrip.window);
+    d = Desk();
+    forgetting.Read({xfceDock}, {xfceStrip.window}, d);
+    EXPECT_EQ(d.others.front().rect.height(), 49) << "a strip unmapped is forgotten";
 }
 
 } // namespace

@@ -181,25 +181,38 @@ void WindowManagerBottom::remember(int rows)
         m_recent.erase(m_recent.begin());
 }
 
-void HidingPanels::Begin()
+void HidingPanels::Read(const std::vector<Along> &along, const std::vector<std::uint32_t> &away, Desk &desk)
 {
-    for (auto &[window, seen] : m_panels)
-        seen.now = false;
+    std::erase_if(m_strips, [&](const auto &entry) {
+        const auto sameWindow = [&](const Along &a) { return a.window == entry.first; };
+        return std::none_of(along.begin(), along.end(), sameWindow)
+               && std::find(away.begin(), away.end(), entry.first) == away.end();
+    });
+    for (const Along &a : along) {
+        if (a.now.rect.height() <= StripRows)
+            m_strips.insert_or_assign(a.window, Strip{a.owner, a.now});
+    }
+    for (const Along &a : along) {
+        const Strip *strip = a.now.rect.height() > StripRows ? stripOf(a) : nullptr;
+        desk.others.push_back(strip ? strip->rect : a.now);
+        if (strip)
+            desk.revealed.push_back(a.now);
+    }
 }
 
-Reservation HidingPanels::Standing(std::uint32_t window, const Reservation &now)
+// The strip a panel shown along the edge hides to: its own window's, else
+// one of its program's over its columns.
+const HidingPanels::Strip *HidingPanels::stripOf(const Along &panel) const
 {
-    auto [it, added] = m_panels.try_emplace(window, Seen{now, true});
-    Seen &seen = it->second;
-    seen.now = true;
-    if (seen.fewest.edge != now.edge || now.rect.height() <= seen.fewest.rect.height())
-        seen.fewest = now;
-    return seen.fewest.rect.height() <= StripRows ? seen.fewest : now;
-}
-
-void HidingPanels::End()
-{
-    std::erase_if(m_panels, [](const auto &entry) { return !entry.second.now; });
+    if (const auto own = m_strips.find(panel.window); own != m_strips.end())
+        return &own->second;
+    for (const auto &[window, strip] : m_strips) {
+        const bool overColumns = strip.rect.rect.left() <= panel.now.rect.right()
+                                 && panel.now.rect.left() <= strip.rect.rect.right();
+        if (strip.owner == panel.owner && overColumns)
+            return &strip;
+    }
+    return nullptr;
 }
 
 } // namespace plat

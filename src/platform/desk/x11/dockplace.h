@@ -118,30 +118,46 @@ private:
 // A panel that hides itself leaves a strip of a few rows along its edge to
 // be revealed by, and keeps its whole height only while it shows. The bar
 // stands on the strip: it moves for neither, and the revealed panel covers
-// it for that moment, as it covers the windows.
+// it for that moment, as it covers the windows. The strip is the panel's
+// own window made smaller (tint2), or another window of the panel's program
+// over the panel's columns, put off the screen while the panel shows
+// (xfce4-panel, whose panel slides off the screen's bottom as it hides).
+// What is kept between reads is the strips seen, while their windows last.
 class HidingPanels
 {
 public:
     // The rows at most that a strip to reveal a panel by keeps.
     static constexpr int StripRows = 8;
 
-    // A read of the desk begins; panels not seen again by End are gone.
-    void Begin();
-    // What a panel on the bottom edge keeps now: where the bar stands on it,
-    // its strip when it was seen hidden before.
-    Reservation Standing(std::uint32_t window, const Reservation &now);
-    void End();
+    // What a window keeps along the bottom edge of the monitor now; owner
+    // tells the program that made it (windows of one program share it).
+    struct Along
+    {
+        std::uint32_t window;
+        std::uint32_t owner;
+        Reservation now;
+    };
+
+    // One read of the desk: along is what the windows along the bottom edge
+    // keep, away the windows of docks that lie wholly off the screen. Adds
+    // where the bar stands on each window along the edge to desk.others, and
+    // what a revealed panel keeps to desk.revealed. Strips whose windows are
+    // neither along the edge nor away are forgotten.
+    void Read(const std::vector<Along> &along, const std::vector<std::uint32_t> &away, Desk &desk);
     // The window was unmapped or destroyed: a window of the same number
-    // later is another panel.
-    void Forget(std::uint32_t window) { m_panels.erase(window); }
+    // later is another one.
+    void Forget(std::uint32_t window) { m_strips.erase(window); }
 
 private:
-    struct Seen
+    struct Strip
     {
-        Reservation fewest;
-        bool now = false;
+        std::uint32_t owner;
+        Reservation rect;
     };
-    std::map<std::uint32_t, Seen> m_panels;
+    const Strip *stripOf(const Along &panel) const;
+
+    // Where each strip was last seen along the edge, by its window.
+    std::map<std::uint32_t, Strip> m_strips;
 };
 
 } // namespace plat

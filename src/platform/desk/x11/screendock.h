@@ -97,7 +97,8 @@ private:
     // reservations, as far as the reads so far have shown it.
     mutable WindowManagerBottom m_wmBottom;
     mutable int m_wmRows = 0;
-    // The panels seen hiding themselves, which the window stands on hidden.
+    // The strips of the panels seen hiding themselves, which the window
+    // stands on whether the panels show or not.
     mutable HidingPanels m_hiding;
     // Where the window was last sent, and how often in a row the window
     // manager put it elsewhere (i3 stacks its docks itself).

@@ -168,6 +168,14 @@ void addReservations(std::vector<uint32_t> strut, QSize root, std::vector<Reserv
     }
 }
 
+// No rows at any edge: a panel that hides itself may say so (xfce4-panel,
+// once its hiding was turned off and on again), and keeps its rows as a
+// dock that reserves nothing does.
+bool reservesNothing(const std::vector<uint32_t> &strut)
+{
+    return strut.size() < 4 || std::all_of(strut.begin(), strut.begin() + 4, [](uint32_t width) { return width == 0; });
+}
+
 // The windows whose moves and reservations may move the bar: panels, and
 // docks that reserve nothing. Their events count as changes of the desk.
 std::unordered_set<xcb_window_t> watchedWindows;
@@ -192,24 +200,22 @@ bool isDock(xcb_connection_t *c, xcb_get_property_cookie_t typeCookie)
            != types + xcb_get_property_value_length(reply.get()) / 4;
 }
 
-// Where the bar stands on what a panel keeps along the bottom edge: on its
-// strip when it hides itself, while what it keeps shown still explains the
-// work area.
-void addBottom(HidingPanels &hiding, xcb_window_t window, const Reservation &now, Desk &desk)
+// The program that made a window: the X server gives each of its clients a
+// base for the numbers of its windows, and the connection's set-up tells
+// which bits of a number are the client's own.
+std::uint32_t owner(xcb_connection_t *c, xcb_window_t window)
 {
-    const Reservation standing = hiding.Standing(window, now);
-    desk.others.push_back(standing);
-    if (standing.rect != now.rect)
-        desk.revealed.push_back(now);
+    return window & ~xcb_get_setup(c)->resource_id_mask;
 }
 
 // A window that keeps rows along the monitor's bottom edge without
 // reserving them (a panel that hides itself, the strip it leaves to be
 // revealed by, or a toolbar the window manager draws itself): the bar stands
 // on it as on a panel. Not one that covers much of the monitor (a screen
-// saver, a compositor's overlay).
-void addBottomWindows(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &windows,
-                      HidingPanels &hiding, Desk &desk)
+// saver, a compositor's overlay). A dock wholly off the screen may be the
+// strip of a panel that shows (xfce4-panel's).
+void readBottomWindows(xcb_connection_t *c, xcb_window_t root, const std::vector<xcb_window_t> &windows,
+                       const Desk &desk, std::vector<HidingPanels::Along> &along, std::vector<std::uint32_t> &away)
 {
     struct Asked
     {
@@ -230,7 +236,9 @@ void addBottomWindows(xcb_connection_t *c, xcb_window_t root, const std::vector<
                          geometry->height + 2 * border);
         if (rect.bottom() == desk.monitor.bottom() && rect.intersects(desk.monitor)
             && rect.height() <= desk.monitor.height() / 4)
-            addBottom(hiding, a.window, {Reservation::Bottom, rect & desk.monitor}, desk);
+            along.push_back({a.window, owner(c, a.window), {Reservation::Bottom, rect & desk.monitor}});
+        else if (!rect.intersects(QRect(QPoint(0, 0), desk.root)))
+            away.push_back(a.window);
     }
 }
 
@@ -266,8 +274,8 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
                          askCardinals(c, window, order, 2), xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 16),
                          xcb_get_window_attributes(c, window), xcb_get_geometry(c, window)});
     watchedWindows.clear();
-    hiding.Begin();
     std::vector<xcb_window_t> quietDocks;
+    std::vector<HidingPanels::Along> along;
     for (const Asked &a : asked) {
         std::vector<uint32_t> strut = values(cardinals(c, a.partial));
         const std::vector<uint32_t> plain = values(cardinals(c, a.whole));
@@ -279,7 +287,7 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
             strut = plain;
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        if (strut.size() >= 4) {
+        if (!reservesNothing(strut)) {
             const bool later = theirOrder && DockOrder(*theirOrder, a.window) > own;
             std::vector<Reservation> reserved;
             addReservations(strut, desk.root, reserved);
@@ -287,7 +295,7 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
                 if (later)
                     desk.later.push_back(r);
                 else if (r.edge == Reservation::Bottom)
-                    addBottom(hiding, a.window, r, desk);
+                    along.push_back({a.window, owner(c, a.window), r});
                 else
                     desk.others.push_back(r);
             }
@@ -298,8 +306,9 @@ void readReservations(xcb_connection_t *c, xcb_window_t root, const std::vector<
         }
         watch(c, a.window, *attributes);
     }
-    addBottomWindows(c, root, quietDocks, hiding, desk);
-    hiding.End();
+    std::vector<std::uint32_t> away;
+    readBottomWindows(c, root, quietDocks, desk, along, away);
+    hiding.Read(along, away, desk);
 }
 
 // Follows the root window's size, work area, desktops and client list,

@@ -23,7 +23,7 @@ using plat::Reservation;
 // marked as docks, the earliest lowest; each carries its place in that order.
 
 // The desk of the monitor as it is now, leaving out window's own reservation;
-// hiding remembers the panels seen hiding themselves.
+// hiding remembers the strips of the panels seen hiding themselves.
 std::optional<Desk> ReadDesk(QWidget *window, const QRect &monitor, bool onlyMonitor, HidingPanels &hiding);
 
 // Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK) on every desktop that
