@@ -197,6 +197,106 @@ def hiding_panel(desk, ticker, checks, artifacts, start):
     checks.check(f"where it began ({ticker.geometry()})", ticker.geometry() == start)
 
 
+def along_bottom(x, docks, strip):
+    """The dock that reserves nothing and stands on the screen's bottom edge
+    now, a strip of a few rows or a panel; None where none does."""
+    screen_h = x.screen_size()[1]
+    for dock in docks:
+        try:
+            g = x.geometry(dock)
+            if x.viewable(dock) and g.bottom == screen_h and (g.h <= 8) == strip:
+                return dock
+        except Exception:
+            continue
+    return None
+
+
+def dock_hides(desk, ticker, checks, artifacts):
+    """XFCE's dock hides while the active window is over it (its intelligent
+    mode), leaving a strip of its own along the screen's edge, and shows
+    again when that window goes: once the bar has seen it hidden, it stands
+    on the strip, and neither it, its reservation nor a maximized window's
+    height changes as the dock shows and hides."""
+    x = desk.x
+    screen_w, screen_h = x.screen_size()
+    ticker.panels.scan(ticker.bar)
+    docks = ticker.panels.quiet_docks
+    dock = along_bottom(x, docks, strip=False)
+    if not checks.check(f"the dock shows at the bottom ({dock})", dock is not None):
+        return
+    shown_at = x.geometry(dock)
+    over_at = (str(shown_at.x - 50), str(shown_at.y - 200))
+    windows = []
+    try:
+        for name, geometry in (("maximized", "300x200+100+100"), ("over", "400x300+{}+{}".format(*over_at))):
+            windows.append(desk.spawn(["xlogo", "-name", name, "-geometry", geometry], f"xlogo-{name}.log"))
+            h.wait_until(lambda: x.search(wm_class=name, visible=True), 50, f"the {name} window never appeared")
+        maximized = x.search(wm_class="maximized", visible=True)[-1]
+        over = x.search(wm_class="over", visible=True)[-1]
+        desk.run("wmctrl", "-i", "-r", str(maximized), "-b", "add,maximized_vert,maximized_horz")
+        h.poll(lambda: x.geometry(maximized).bottom == ticker.geometry().y, 50)
+
+        def now():
+            return ticker.geometry(), strut_bottom(x, ticker.bar), x.geometry(maximized).h
+
+        def hidden_now():
+            return along_bottom(x, docks, strip=True) and not along_bottom(x, docks, strip=False)
+        first = None
+        for turn in (1, 2):
+            desk.run("xdotool", "windowmove", str(over), *over_at)
+            desk.run("wmctrl", "-i", "-a", str(over))
+            h.poll(hidden_now, 50)
+            if not checks.check(f"turn {turn}: the active window over the dock hides it behind its strip "
+                                f"({along_bottom(x, docks, strip=True)})", hidden_now()):
+                return
+            if first is None:
+                strip = x.geometry(along_bottom(x, docks, strip=True))
+                on_strip = h.Rect(0, strip.y - 19, screen_w, 19)
+
+                def on_it():
+                    return (now()[:2] == (on_strip, screen_h - on_strip.y)
+                            and x.geometry(maximized).bottom == on_strip.y)
+                h.poll(on_it, 50)
+                first = now()
+                checks.check(f"the dock hidden: the bar on its strip, reserving its row and the strip's, a maximized "
+                             f"window ending above it ({first}, the strip at {strip.y})", on_it())
+            else:
+                held = h.holds(lambda: now() == first, 10)
+                checks.check(f"turn {turn}: hidden again, nothing moved ({now()} vs {first})", held)
+            desk.run("xdotool", "windowmove", str(over), "100", "100")
+            h.poll(lambda: along_bottom(x, docks, strip=False), 50)
+            checks.check(f"turn {turn}: the window gone from it, the dock shows", along_bottom(x, docks, strip=False))
+            if turn == 1:
+                desk.screenshot(f"{artifacts}/dock-events-xfce-dock-shown.png")
+            held = h.holds(lambda: now() == first, 10)
+            checks.check(f"turn {turn}: the dock shown, the bar, its reservation and the maximized window's height as "
+                         f"they were ({now()} vs {first})", held)
+    finally:
+        for window in windows:
+            window.kill()
+            window.wait()
+    hiding_turned_off_and_on(desk, ticker, checks, dock, shown_at)
+
+
+def hiding_turned_off_and_on(desk, ticker, checks, dock, shown_at):
+    """The dock's hiding turned off (it reserves its rows), then on again
+    (it says it reserves none): the bar on the dock either way."""
+    x = desk.x
+    on_dock = h.Rect(0, shown_at.y - 19, x.screen_size()[0], 19)
+
+    def hiding(behaviour):
+        desk.run("xfconf-query", "-c", "xfce4-panel", "-p", "/panels/panel-2/autohide-behavior", "-s", str(behaviour))
+    hiding(0)
+    h.poll(lambda: (x.strut(dock) or [0] * 4)[3] == shown_at.h and ticker.geometry() == on_dock, 50)
+    checks.check(f"the dock's hiding off: it reserves its rows ({x.strut(dock)}), the bar on it ({ticker.geometry()})",
+                 ticker.geometry() == on_dock)
+    hiding(1)
+    h.poll(lambda: not any((x.strut(dock) or [0] * 4)[:4]), 50)
+    held = not any((x.strut(dock) or [0] * 4)[:4]) and h.holds(lambda: ticker.geometry() == on_dock, 10)
+    checks.check(f"on again: the dock reserves nothing ({x.strut(dock)}), the bar stays on it ({ticker.geometry()})",
+                 held)
+
+
 def resolution_changed(desk, ticker, checks, start):
     """The desktop's resolution doubled while the bar runs, then back: the
     bar twice as high on the panel, then as it began."""
@@ -270,6 +370,8 @@ def steps(desk, ticker, second, checks, ticker_path, workdir, artifacts):
         toolbar_hidden_and_shown(desk, ticker, checks, start)
     if not setup.stacks_docks:
         second_instance(desk, ticker, second, checks, ticker_path, workdir, artifacts, start)
+        if setup.hiding_panel:
+            dock_hides(desk, second, checks, artifacts)
         display_ends(desk, second, checks)
 
 
