@@ -4,6 +4,8 @@ session bus of the desktop's own: while another window has the keyboard,
 `tivranews --menu` opens the bar's menu at its left end with the keyboard in
 it, Down, Down, Return opens the about box, Return closes it and the other
 window has the keyboard again; with two bars --menu=2 reaches the second;
+an error box open on the first desktop, --menu on the second brings it
+there, in front with the keyboard (code 1, saying so);
 --menu and the keys for exit end the bar with code 0; afterwards --menu says
 that no bar runs. --help and --version answer and open no window; another
 argument is refused; without a session bus the bar runs as before and
@@ -19,6 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import deskharness as h  # noqa: E402
 from deskharness.ticker import run_program  # noqa: E402
+from deskharness.web import DeadPort  # noqa: E402
 
 ABOUT_TITLE = "Information"
 I3_ROUNDS = 4
@@ -39,6 +42,7 @@ def main():
         ticker = h.Ticker(desk, checks).start(ticker_path, workdir)
         try:
             from_anywhere(desk, ticker, checks, artifacts)
+            box_from_another_desktop(desk, ticker, checks, artifacts)
             second_bar(desk, ticker, ticker_path, workdir, checks)
             exit_from_anywhere(desk, ticker, checks)
         finally:
@@ -115,6 +119,37 @@ def from_anywhere(desk, ticker, checks, artifacts):
     checks.check("Return closes the about box", h.poll(lambda: not about_box(), 100))
     checks.check("the other window has the keyboard again", h.poll(lambda: x.focus() == window, 100))
     checks.check("the other window keeps it", h.holds(lambda: x.focus() == window, 10))
+
+
+def box_from_another_desktop(desk, ticker, checks, artifacts):
+    """An error box left open on the first desktop; on the second, --menu
+    brings the box there, in front with the keyboard, and says so with code
+    1; Return closes it."""
+    x = desk.x
+    dead = DeadPort()
+    try:
+        ticker.set_feed_address(f"http://127.0.0.1:{dead.port}/feed.xml")
+        ticker.refresh()
+        if not checks.check("a dead address shows the error box", h.poll(ticker.box_windows, 150)):
+            return
+        box = ticker.box_windows()[0]
+        desk.run("wmctrl", "-s", "1")
+        checks.check("the second desktop is shown, the box left on the first",
+                     h.poll(lambda: x.current_desktop() == 1 and not x.viewable(box), 100))
+        answer = ticker.run_again("--menu")
+        checks.check(f"--menu with the box open: code 1, one line ({answer.returncode}: {answer.stderr.strip()})",
+                     answer.returncode == 1 and one_line(answer.stderr) and "message box" in answer.stderr)
+        checks.check(f"the box comes to the second desktop ({x.numbers(box, '_NET_WM_DESKTOP')})",
+                     h.poll(lambda: x.numbers(box, "_NET_WM_DESKTOP") == [1] and x.viewable(box), 100))
+        checks.check("the box has the keyboard there", h.poll(lambda: x.has_focus(box), 100))
+        checks.check("the second desktop is still shown", x.current_desktop() == 1)
+        desk.screenshot(f"{artifacts}/keyboard-box-brought.png")
+        ticker.key("Return")
+        checks.check("Return closes the box", h.poll(lambda: not ticker.box_windows(), 100))
+    finally:
+        dead.close()
+        desk.run("wmctrl", "-s", "0")
+        h.poll(lambda: x.current_desktop() == 0, 100)
 
 
 def configure_from_anywhere(desk, ticker_path, workdir, checks, n):

@@ -90,6 +90,7 @@ def run(desk, checks, ticker_path, workdir, runtime):
 
         windows(desk, checks, bar, on_bar, swaybar_rows, plain)
         from_the_keyboard(desk, checks, ticker)
+        over_a_fullscreen_window(desk, checks, ticker, on_bar)
         refresh(desk, checks, ticker, bar, runtime)
         menu_at_the_pointer(desk, checks, bar, swaybar_rows)
         exit_by_the_pointer(desk, checks, ticker)
@@ -149,7 +150,11 @@ def windows(desk, checks, bar, on_bar, swaybar_rows, plain):
 
 def menu_at_left_end(desk):
     """The menu's banner stands at the bar's left end, over the bar's row."""
-    return desk.shot().pixel(3, desk.height - BAR_HEIGHT - 5) == BANNER
+    return menu_at_left_end_of(desk.shot())
+
+
+def menu_at_left_end_of(shot):
+    return shot.pixel(3, shot.height - BAR_HEIGHT - 5) == BANNER
 
 
 def from_the_keyboard(desk, checks, ticker):
@@ -181,6 +186,67 @@ def from_the_keyboard(desk, checks, ticker):
         checks.check(f"Escape closes the menu opened by {keys}", h.poll(lambda: not menu_at_left_end(desk), PATIENCE))
     seat.click(400, 600)  # the window, which takes the keyboard back
     checks.check("a click on the window gives it the keyboard back", h.poll(lambda: desk.focused("XLogo"), PATIENCE))
+
+
+def first_item(shot):
+    """The first item of a menu at the bar's left end, and its caption."""
+    top = menu_top(shot, 0, shot.height - BAR_HEIGHT - 1)
+    return shot.crop(h.Rect(20, top, 120, 18)).rgb
+
+
+def over_a_fullscreen_window(desk, checks, ticker, on_bar):
+    """A fullscreen window hides the bar (top layer). --menu shows the menu
+    over it; keys choose English from it; the menu closes, the fullscreen
+    window has the keyboard again and the bar is hidden again. The next
+    --menu shows the English captions; Italian is chosen back. The about box
+    chosen from the menu stays under the fullscreen window (sway's rule for
+    a window opened under one), and the keyboard with the window; once the
+    window leaves fullscreen the box shows."""
+    seat = desk.seat
+    desk.swaymsg('[class="XLogo"] fullscreen enable, focus')
+    covered = h.first(lambda: desk.focused("XLogo") and (s := desk.shot()) and not on_bar(s) and s, PATIENCE)
+    if not checks.check("a fullscreen window has the keyboard and hides the bar", bool(covered)):
+        return
+    for language, keys in (("English", ("Down", "Right", "Down", "Right", "Down", "Return")),
+                           ("Italian", ("Down", "Right", "Down", "Right", "Return"))):
+        answer = ticker.run_again("--menu")
+        shown = h.first(lambda: (s := desk.shot()) and menu_at_left_end_of(s) and s, PATIENCE)
+        checks.check(f"over a fullscreen window --menu shows the menu, code {answer.returncode}",
+                     answer.returncode == 0 and bool(shown))
+        if not shown:
+            seat.key("Escape")  # a menu unseen may hold the keyboard
+            return
+        if language == "English":
+            desk.shot("menu-over-fullscreen")
+            italian = first_item(shown)
+        else:
+            checks.check("the keys chose English: the next menu shows its captions", first_item(shown) != italian)
+        seat.key(*keys)
+        checks.check(f"{language} chosen, the menu closes and the fullscreen window has the keyboard again",
+                     h.poll(lambda: not menu_at_left_end(desk) and desk.focused("XLogo"), PATIENCE))
+        checks.check("the bar is under the fullscreen window again", h.poll(lambda: not on_bar(desk.shot()), PATIENCE))
+
+    covered = desk.shot()
+    ticker.run_again("--menu")
+    h.poll(lambda: menu_at_left_end(desk), PATIENCE)
+    seat.key("Down", "Down", "Return")  # options, about
+    box = h.first(lambda: desk.window("tivranews", ABOUT_TITLE), PATIENCE)
+    if not checks.check("about opens the about box", bool(box)):
+        return
+    where = h.Rect(box["rect"]["x"], box["rect"]["y"], box["rect"]["width"], box["rect"]["height"])
+    checks.check("the about box stays under the fullscreen window",
+                 h.holds(lambda: desk.shot().crop(where).rgb == covered.crop(where).rgb, 10))
+    checks.check("the fullscreen window keeps the keyboard", desk.focused("XLogo"))
+    desk.shot("about-under-fullscreen")
+    desk.swaymsg('[class="XLogo"] fullscreen disable')
+    checks.check("out of fullscreen, the about box shows",
+                 h.poll(lambda: desk.shot().crop(where).rgb != covered.crop(where).rgb, PATIENCE))
+    desk.swaymsg(f'[title="{ABOUT_TITLE}"] focus')
+    h.poll(lambda: desk.focused("tivranews", ABOUT_TITLE), PATIENCE)
+    seat.key("Return")
+    checks.check("Return closes the about box", h.poll(lambda: not desk.window("tivranews", ABOUT_TITLE), PATIENCE))
+    desk.swaymsg('[class="XLogo"] floating enable, resize set 600 300, move position 100 500, focus')
+    h.poll(lambda: desk.focused("XLogo"), PATIENCE)
 
 
 def open_menu(desk, checks, x):

@@ -50,6 +50,12 @@ void KeepOffTaskbar(QWidget *window)
     x11::SetSkipTaskbar(window);
 }
 
+void BringToUser(QWidget *window)
+{
+    // Every window but the layer bar's surface is Qt's, on X11 or XWayland.
+    x11::BringToUser(window);
+}
+
 std::unique_ptr<Presenter> ChoosePresenter(QWidget *window, Presenter::PaintFunction paint, bool drawnAlone)
 {
     return x11::ChoosePresenter(window, std::move(paint), drawnAlone);

@@ -28,6 +28,9 @@ QString WhyNoDisplay();
 void EndCleanlyWhenDisplayGoes();
 // Keeps a top-level window off taskbars and pagers.
 void KeepOffTaskbar(QWidget *window);
+// Brings a shown top-level window to the user at the user's request: onto
+// the desktop (workspace) shown now, to the front, with the keyboard.
+void BringToUser(QWidget *window);
 
 // How a window's pixels reach the screen, chosen once for its native window
 // (or for none yet). With drawnAlone, for a window whose whole client area

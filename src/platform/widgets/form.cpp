@@ -434,8 +434,7 @@ QString TForm::PopupMenuOnRequest()
     if (!m_popupMenu || !isVisible())
         return QStringLiteral("it has no menu to show");
     if (QWidget *box = QApplication::activeModalWidget()) {
-        box->raise();
-        box->activateWindow();
+        desk::BringToUser(box);
         return QStringLiteral("its message box is open, and has come to the front");
     }
     if (QApplication::activePopupWidget())

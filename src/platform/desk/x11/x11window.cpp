@@ -1,8 +1,10 @@
 #include "x11window.h"
 
 #include "x11reply.h"
+#include "x11servertime.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace plat::x11 {
@@ -133,6 +136,61 @@ void SetAbove(QWidget *window, bool above)
 {
     // Qt asks for both; KWin keeps a window that has either above the others.
     changeNetWmStates(window, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP"}, above);
+}
+
+namespace {
+
+// The first number a window's CARDINAL property holds, if any.
+std::optional<uint32_t> cardinal(xcb_connection_t *c, xcb_window_t window, const char *property)
+{
+    const auto cookie = xcb_get_property(c, 0, window, Atom(c, property), XCB_ATOM_CARDINAL, 0, 1);
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL
+        || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+}
+
+// A request of a pager's (source indication 2) about a window, to the window manager.
+void askWindowManager(xcb_connection_t *c, xcb_window_t window, const char *message, uint32_t first, uint32_t second)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = Atom(c, message);
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
+    xcb_send_event(c, 0, RootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+constexpr uint32_t FromPager = 2;
+
+} // namespace
+
+void BringToUser(QWidget *widget)
+{
+    if (!Connection() || !widget->internalWinId()) {
+        widget->raise();
+        widget->activateWindow();
+        return;
+    }
+    ServerTime::Read([widget = QPointer<QWidget>(widget)](uint32_t now) {
+        xcb_connection_t *c = Connection();
+        if (!c || !widget || !widget->isVisible() || !widget->internalWinId())
+            return;
+        const auto window = xcb_window_t(widget->internalWinId());
+        // _NET_WM_DESKTOP: the desktop, and the source; on every desktop
+        // already (sticky, 0xFFFFFFFF) the window stays so.
+        const std::optional<uint32_t> shown = cardinal(c, RootWindow(c), "_NET_CURRENT_DESKTOP");
+        const std::optional<uint32_t> own = cardinal(c, window, "_NET_WM_DESKTOP");
+        if (shown && own && *own != *shown && *own != 0xFFFFFFFF)
+            askWindowManager(c, window, "_NET_WM_DESKTOP", *shown, FromPager);
+        // _NET_ACTIVE_WINDOW: the source, the time; a pager has no window of its own active.
+        askWindowManager(c, window, "_NET_ACTIVE_WINDOW", FromPager, now);
+        xcb_flush(c);
+    });
 }
 
 bool OnXWayland()

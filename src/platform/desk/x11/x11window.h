@@ -34,6 +34,14 @@ void SetSticky(QWidget *window);
 // (_NET_WM_STATE_ABOVE), or takes it out of it.
 void SetAbove(QWidget *window, bool above);
 
+// Brings a window of the program to the user, as a pager does the window a
+// user chose: onto the desktop shown now, to the front, with the keyboard
+// (EWMH: _NET_WM_DESKTOP, then _NET_ACTIVE_WINDOW from a pager, with the X
+// server's time of now). A window manager brings a window on another desktop
+// on an application's request (Qt's activateWindow) to no one (openbox).
+// The requests go once the server's time is known, from the event loop.
+void BringToUser(QWidget *window);
+
 // The program's X display is XWayland's: a Wayland compositor passes the
 // keyboard to X clients only while one of their windows has the focus,
 // which it gives on a request it believes (a recent time), never on an X

@@ -190,6 +190,12 @@ void LayerSurface::SetHeight(int height)
     wl_surface_commit(Native());
 }
 
+void LayerSurface::setLayer(std::uint32_t layer)
+{
+    if (Connection().Protocols().layerShellVersion >= ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION)
+        zwlr_layer_surface_v1_set_layer(m_layer.get(), layer);
+}
+
 void LayerSurface::setKeyboard(std::uint32_t interactivity)
 {
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer.get(), interactivity);
@@ -215,9 +221,14 @@ void LayerSurface::KeyboardHeldBack()
     setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
 }
 
+// A surface that takes the keyboard must be seen wherever it is: sway hides
+// the top layer, and its popups, under a fullscreen window, but gives an
+// exclusive surface there the keyboard all the same. The overlay layer (layer
+// shell 2) stands above a fullscreen window too.
 void LayerSurface::TakeKeyboard()
 {
     m_taken = true;
+    setLayer(ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
     setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
 }
 
@@ -227,6 +238,7 @@ void LayerSurface::TakeKeyboard()
 void LayerSurface::GiveKeyboardBack()
 {
     m_taken = false;
+    setLayer(ZWLR_LAYER_SHELL_V1_LAYER_TOP);
     setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     if (m_clickKeyboard == ClickKeyboard::OnDemand)
         setKeyboard(ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);

@@ -119,6 +119,8 @@ private:
     // on each click.
     enum class ClickKeyboard { Never, OnDemand, AskedOnClick };
 
+    // Both sent with the next commit.
+    void setLayer(std::uint32_t layer);
     void setKeyboard(std::uint32_t interactivity);
 
     friend struct LayerEvents;
