@@ -434,8 +434,11 @@ QString TForm::PopupMenuOnRequest()
     if (!m_popupMenu || !isVisible())
         return QStringLiteral("it has no menu to show");
     if (QWidget *box = QApplication::activeModalWidget()) {
+        // Whether the window manager grants it is its own to decide (sway
+        // keeps a window under a fullscreen one there), so the answer claims
+        // only the asking.
         desk::BringToUser(box);
-        return QStringLiteral("its message box is open, and has come to the front");
+        return QStringLiteral("its message box is open, and the desktop was asked to bring it to the front");
     }
     if (QApplication::activePopupWidget())
         return {};
