@@ -276,8 +276,13 @@ def debian_package(checks, build, scratch, artifacts, icon_index):
     if not debs:
         return
     deb = debs[0]
-    # What Debian holds a package to; its notes go with the artifacts.
-    lintian = output("lintian", "--pedantic", "--display-info", "--allow-root", "--fail-on", "error,warning", deb)
+    # What Debian holds a package to; its notes go with the artifacts. lintian
+    # leaves a cache file of its own in its temporary folder: that is the
+    # test's scratch, never the machine's /tmp.
+    lintian_tmp = f"{scratch}/lintian-tmp"
+    os.makedirs(lintian_tmp, exist_ok=True)
+    lintian = subprocess.run(["lintian", "--pedantic", "--display-info", "--allow-root", "--fail-on", "error,warning",
+                              deb], capture_output=True, text=True, env=dict(os.environ, TMPDIR=lintian_tmp))
     with open(f"{artifacts}/lintian.txt", "w") as f:
         f.write(lintian.stdout + lintian.stderr)
     print(lintian.stdout + lintian.stderr, end="", flush=True)

@@ -45,8 +45,13 @@ public:
     ~PrivateBus()
     {
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_saved);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
+        // Asked to end, the daemon removes its socket; killed, it would
+        // leave it in the folder it was made in.
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
     }
     QString Address() const { return m_address; }
 
