@@ -205,7 +205,7 @@ void Display::dispatch()
     if (m_lost)
         return;
     if (wl_display_dispatch(m_display.get()) < 0)
-        lose();
+        lose(errno);
 }
 
 void Display::Flush()
@@ -214,13 +214,16 @@ void Display::Flush()
         return;
     if (wl_display_dispatch_pending(m_display.get()) < 0
         || (wl_display_flush(m_display.get()) < 0 && errno != EAGAIN))
-        lose();
+        lose(errno);
 }
 
-void Display::lose()
+void Display::lose(int error)
 {
     m_lost = true;
-    std::fprintf(stderr, "Wayland connection lost: %s\n", std::strerror(wl_display_get_error(m_display.get())));
+    // A failed read keeps its cause in the display; a failed write (the
+    // compositor gone, and its end not read yet) leaves it in errno alone.
+    const int kept = wl_display_get_error(m_display.get());
+    std::fprintf(stderr, "Wayland connection lost: %s\n", std::strerror(kept ? kept : error));
     emit Lost();
 }
 

@@ -56,7 +56,8 @@ private:
     explicit Display(wl_display *display);
     bool bindGlobals();
     void dispatch();
-    void lose();
+    // error: errno of the call that failed.
+    void lose(int error);
 
     friend struct RegistryEvents;
     // In this order: the seat's devices go before the globals, and those
