@@ -8,7 +8,9 @@ keyboard again afterwards; a click on the bar, then the Menu key or
 Shift+F10, opens the menu; its line scrolls at 100 px/s; its menu opens at the
 pointer as a popup above everything and closes on a click on the bar, on
 swaybar or on a window; a refresh from a feed on 127.0.0.1 shows the feed's
-item; exit ends the program with code 0.
+item; a second copy's bar takes the bottom edge, the first one's on it, both
+reserved; exit on the lower bar ends its copy with code 0, and the other bar
+comes down; the compositor's end ends that copy with code 0, saying why.
 
 The desktop, its seat and its screenshots are the harness's
 (deskharness.sway).
@@ -76,6 +78,7 @@ def run(desk, checks, ticker_path, workdir, runtime):
     swaybar_rows = H - (before["y"] + before["height"])
     plain = desk.shot("before")
 
+    second = None
     ticker = h.Ticker(desk, checks).start(ticker_path, workdir, env=dict(desk.env, XDG_RUNTIME_DIR=runtime))
     try:
         docked = check_docked(desk, checks, bar, before, swaybar_rows, plain)
@@ -93,9 +96,15 @@ def run(desk, checks, ticker_path, workdir, runtime):
         over_a_fullscreen_window(desk, checks, ticker, on_bar)
         refresh(desk, checks, ticker, bar, runtime)
         menu_at_the_pointer(desk, checks, bar, swaybar_rows)
-        exit_by_the_pointer(desk, checks, ticker)
+        alone = desk.workspace_rect()["height"]
+        second = second_copy(desk, checks, ticker_path, workdir, runtime, bar, bar_look, alone)
+        # The pointer's exit ends the copy whose bar is at the bottom.
+        exit_by_the_pointer(desk, checks, second)
+        the_compositors_end(desk, checks, ticker, bar, bar_look, alone)
     finally:
         ticker.stop()
+        if second:
+            second.stop()
 
 
 def check_docked(desk, checks, bar, before, swaybar_rows, plain):
@@ -336,6 +345,40 @@ def exit_by_the_pointer(desk, checks, ticker):
                      h.poll(lambda: desk.shot().pixel(830, 700) != menu.pixel(830, 700), PATIENCE))
         desk.seat.send("click left")
     ticker.check_exit_code_0()
+
+
+def top_edge_at(shot, y, bar_look):
+    """A bar's light top edge along row y (away from where the pointer was)."""
+    return all(shot.pixel(x, y) == bar_look for x in (5, 300, 650, shot.width - 5))
+
+
+def second_copy(desk, checks, ticker_path, workdir, runtime, bar, bar_look, alone):
+    """A second copy's bar reserves its rows too, and sway gives it the
+    output's bottom edge: the first bar stands on it."""
+    second = h.Ticker(desk, checks).start(ticker_path, workdir, env=dict(desk.env, XDG_RUNTIME_DIR=runtime),
+                                          log_name="ticker-2.log")
+    checks.check("a second copy's bar reserves its rows too",
+                 h.poll(lambda: desk.workspace_rect()["height"] == alone - BAR_HEIGHT, PATIENCE))
+    checks.check("the two bars stand one on the other",
+                 h.poll(lambda: top_edge_at(desk.shot(), bar.top - BAR_HEIGHT, bar_look), PATIENCE))
+    desk.shot("two-bars")
+    return second
+
+
+def the_compositors_end(desk, checks, first, bar, bar_look, alone):
+    """The second copy ended, the first one's bar comes down; the
+    compositor's end ends it with code 0, the cause told."""
+    checks.check("the second copy ended, its rows are given back",
+                 h.poll(lambda: desk.workspace_rect()["height"] == alone, PATIENCE))
+    checks.check("the first bar comes down to the output's bottom edge",
+                 h.poll(lambda: top_edge_at(desk.shot(), bar.top, bar_look), PATIENCE))
+    desk.swaymsg("exit")
+    h.poll(lambda: not first.alive(), PATIENCE)
+    checks.check(f"the compositor's end ends the program with code 0 ({first.process.returncode})",
+                 first.process.returncode == 0)
+    with open(first.log) as f:
+        said = [line.strip() for line in f if line.startswith("Wayland connection lost")]
+    checks.check(f"the program says why it ended ({said})", said and not said[0].endswith("Success"))
 
 
 def menu_top(shot, x, bottom):
