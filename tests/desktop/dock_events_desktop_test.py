@@ -2,7 +2,8 @@
 """The bar keeps its place while the desktop changes under it: another
 workspace, a screen that changes size (three times and back), the panel
 going and coming back, a reservation withdrawn while its window stays, the
-window manager's own toolbar hidden and shown, a panel that hides itself,
+window manager's own toolbar hidden and shown, the resolution doubled
+(the menu drawn whole at the new scale), a panel that hides itself,
 and a second instance of the program. Each desktop runs the steps its
 panels allow (deskharness.SETUPS).
     dock_events_desktop_test.py SETUP TICKER_EXECUTABLE WORKDIR ARTIFACT_DIR"""
@@ -297,14 +298,38 @@ def hiding_turned_off_and_on(desk, ticker, checks, dock, shown_at):
                  held)
 
 
+def unpainted_share(x, wid):
+    """The share of a window's lower right quarter that is black: what Qt
+    never drew there."""
+    g = x.geometry(wid)
+    quarter = x.shot(h.Rect(g.x + g.w // 2, g.y + g.h // 2, g.w - g.w // 2, g.h - g.h // 2))
+    return sum(1 for p in quarter.pixels() if bytes(p) == b"\0\0\0") / (quarter.width * quarter.height)
+
+
+def menu_drawn_whole(ticker, checks, what):
+    """The menu opens, and is drawn to its lower right corner."""
+    bar = ticker.geometry()
+    if not checks.check(f"{what}: the menu opens", ticker.click_for_menu(bar.x + 700, bar.y + bar.h // 2, 30)):
+        return
+    menu = ticker.menu()
+    ticker.wait_painted(menu)
+    share = unpainted_share(ticker.x, menu)
+    checks.check(f"{what}: the menu is drawn whole ({ticker.geometry(menu)}, {share:.0%} of its lower right black)",
+                 share < 0.2)
+    ticker.close_menu()
+
+
 def resolution_changed(desk, ticker, checks, start):
     """The desktop's resolution doubled while the bar runs, then back: the
-    bar twice as high on the panel, then as it began."""
+    bar twice as high on the panel, then as it began; the menu, opened
+    once before, twice as large and drawn whole."""
     x = desk.x
+    menu_drawn_whole(ticker, checks, "at 96 dpi")
     desk.set_dpi(192)
     high = h.Rect(start.x, start.bottom - 38, start.w, 38)
     h.poll(lambda: ticker.geometry() == high, 50)
     checks.check(f"at 192 dpi the bar is 38 rows high, on the panel ({ticker.geometry()})", ticker.geometry() == high)
+    menu_drawn_whole(ticker, checks, "at 192 dpi")
     desk.set_dpi(96)
     h.poll(lambda: ticker.geometry() == start, 50)
     checks.check(f"back at 96 dpi, where it began ({ticker.geometry()})", ticker.geometry() == start)

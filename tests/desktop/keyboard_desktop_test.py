@@ -5,7 +5,9 @@ session bus of the desktop's own: while another window has the keyboard,
 it, Down, Down, Return opens the about box, Return closes it and the other
 window has the keyboard again; with two bars --menu=2 reaches the second;
 an error box open on the first desktop, --menu on the second brings it
-there, in front with the keyboard (code 1, saying so);
+there, in front with the keyboard (code 1, saying so), and configure
+from --menu on the first desktop brings the configuration window left open
+on the third;
 --menu and the keys for exit end the bar with code 0; afterwards --menu says
 that no bar runs. --help and --version answer and open no window; another
 argument is refused; without a session bus the bar runs as before and
@@ -43,6 +45,7 @@ def main():
         try:
             from_anywhere(desk, ticker, checks, artifacts)
             box_from_another_desktop(desk, ticker, checks, artifacts)
+            form_from_another_desktop(desk, ticker, checks)
             second_bar(desk, ticker, ticker_path, workdir, checks)
             exit_from_anywhere(desk, ticker, checks)
         finally:
@@ -152,6 +155,38 @@ def box_from_another_desktop(desk, ticker, checks, artifacts):
         h.poll(lambda: x.current_desktop() == 0, 100)
 
 
+def choose_configure(ticker, checks, what):
+    """--menu, options, configure: the configuration window, or None."""
+    if not menu_from_anywhere(ticker, checks, what):
+        return None
+    ticker.key("Down", "Right", "Down", "Down", "Return")
+    return h.poll(ticker.config_windows, 100) and ticker.config_windows()[0]
+
+
+def form_from_another_desktop(desk, ticker, checks):
+    """The configuration window opened on the third desktop; configure on
+    the first brings it there, with the keyboard."""
+    x = desk.x
+    try:
+        desk.run("wmctrl", "-s", "2")
+        h.poll(lambda: x.current_desktop() == 2, 100)
+        form = choose_configure(ticker, checks, "configure on the third desktop")
+        if not checks.check("configure opens the configuration window", bool(form)):
+            return
+        desk.run("wmctrl", "-s", "0")
+        checks.check("the first desktop is shown, the window left on the third",
+                     h.poll(lambda: x.current_desktop() == 0 and not x.viewable(form), 100))
+        choose_configure(ticker, checks, "configure on the first desktop")
+        checks.check(f"the window comes to the first desktop ({x.numbers(form, '_NET_WM_DESKTOP')})",
+                     h.poll(lambda: x.numbers(form, "_NET_WM_DESKTOP") == [0] and x.viewable(form), 100))
+        checks.check("it has the keyboard there", h.poll(lambda: x.has_focus(form), 100))
+        ticker.key("Escape")
+        checks.check("Escape closes it", h.poll(lambda: not ticker.config_windows(), 100))
+    finally:
+        desk.run("wmctrl", "-s", "0")
+        h.poll(lambda: x.current_desktop() == 0, 100)
+
+
 def configure_from_anywhere(desk, ticker_path, workdir, checks, n):
     """A new bar and a new other window: --menu, options, configure; Escape
     closes the configuration window and the other window has the keyboard
@@ -161,10 +196,7 @@ def configure_from_anywhere(desk, ticker_path, workdir, checks, n):
     try:
         ticker.wait_docked()
         window = other_window(desk)
-        if not menu_from_anywhere(ticker, checks, f"round {n}"):
-            return
-        ticker.key("Down", "Right", "Down", "Down", "Return")
-        form = h.poll(ticker.config_windows, 100) and ticker.config_windows()[0]
+        form = choose_configure(ticker, checks, f"round {n}")
         if not checks.check(f"round {n}: configure opens the configuration window", bool(form)):
             return
         checks.check(f"round {n}: it has the keyboard", h.poll(lambda: x.has_focus(form), 100))

@@ -246,6 +246,12 @@ void TForm::Show()
     if (m_onShow)
         invokeNotify(m_onShow, this);
     Handle();
+    if (isVisible() && !m_bar) {
+        // It may stand on another desktop, where window managers leave it
+        // on Qt's activateWindow (openbox, xfwm4).
+        desk::BringToUser(this);
+        return;
+    }
     if (isVisible()) {
         raise();
         activateWindow();

@@ -8,6 +8,7 @@
 #include <QActionEvent>
 #include <QMouseEvent>
 #include <QApplication>
+#include <QBackingStore>
 #include <QPainter>
 #include <QPolygon>
 #include <QProxyStyle>
@@ -358,6 +359,18 @@ void OwnerDrawnMenu::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QMenu::mouseDoubleClickEvent(event);
+}
+
+// The backing store outlives the native window released on hide, and Qt
+// sizes its buffer for the scale of the day only when the popup's size
+// changes: after the desktop's dpi changed, a popup as large as before
+// would be drawn into a buffer for the old scale, its lower right left
+// black. Emptied here, it is sized afresh for the scale of now.
+void OwnerDrawnMenu::showEvent(QShowEvent *event)
+{
+    if (QBackingStore *store = backingStore())
+        store->resize(QSize());
+    QMenu::showEvent(event);
 }
 
 void OwnerDrawnMenu::hideEvent(QHideEvent *event)
