@@ -17,7 +17,7 @@ const char *const Usage =
     "  --menu      open the menu of the bar already running on this display,\n"
     "              with the keyboard in it (a command to bind to a key)\n"
     "  --menu=N    the same for the Nth bar started on this display\n"
-    "              (1, the first, stands lowest)\n"
+    "              (1, the first started, stands lowest on X11)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
 
