@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,25 @@ bool isMapped(xcb_connection_t *c, xcb_window_t window)
     return reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
+// A request about a window to the window manager (EWMH): a client message
+// of the given type to the root window, with up to five words of data.
+void askWindowManager(xcb_connection_t *c, xcb_window_t window, xcb_atom_t message,
+                      std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = message;
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 5), event.data.data32);
+    xcb_send_event(c, 0, RootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+// Who asks, as the requests tell the window manager.
+constexpr uint32_t FromApplication = 1;
+constexpr uint32_t FromPager = 2;
+
 // A mapped window's state belongs to the window manager and changes only by
 // request; an unmapped one's property is ours to write, and Qt merges it with
 // its own states when it maps the window.
@@ -54,19 +74,9 @@ void changeNetWmStates(QWidget *widget, std::initializer_list<const char *> name
         wanted.push_back(Atom(c, name));
 
     if (isMapped(c, window)) {
-        for (xcb_atom_t state : wanted) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = window;
-            event.type = netWmState;
-            event.data.data32[0] = add ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-            event.data.data32[1] = state;
-            event.data.data32[3] = 1; // source: a normal application
-            xcb_send_event(c, 0, RootWindow(c),
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char *>(&event));
-        }
+        // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE, the state, no second one, the source.
+        for (xcb_atom_t state : wanted)
+            askWindowManager(c, window, netWmState, {add ? 1U : 0U, state, 0, FromApplication});
     } else {
         std::vector<xcb_atom_t> states = ReadAtoms(c, window, netWmState);
         for (xcb_atom_t state : wanted) {
@@ -80,18 +90,26 @@ void changeNetWmStates(QWidget *widget, std::initializer_list<const char *> name
     xcb_flush(c);
 }
 
+// The 32-bit values of a window's property of the given type, at most count;
+// none when it is unset or of another type.
+std::vector<uint32_t> read32(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t type,
+                             uint32_t count)
+{
+    const auto cookie = xcb_get_property(c, 0, window, property, type, 0, count);
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return values;
+}
+
 } // namespace
 
 std::vector<uint32_t> ReadAtoms(xcb_connection_t *c, uint32_t window, uint32_t property)
 {
-    const auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-    std::vector<xcb_atom_t> atoms;
-    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    return atoms;
+    return read32(c, window, property, XCB_ATOM_ATOM, 1024);
 }
 
 xcb_connection_t *Connection()
@@ -143,29 +161,9 @@ namespace {
 // The first number a window's CARDINAL property holds, if any.
 std::optional<uint32_t> cardinal(xcb_connection_t *c, xcb_window_t window, const char *property)
 {
-    const auto cookie = xcb_get_property(c, 0, window, Atom(c, property), XCB_ATOM_CARDINAL, 0, 1);
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL
-        || xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
-    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    const std::vector<uint32_t> values = read32(c, window, Atom(c, property), XCB_ATOM_CARDINAL, 1);
+    return values.empty() ? std::nullopt : std::optional<uint32_t>(values.front());
 }
-
-// A request of a pager's (source indication 2) about a window, to the window manager.
-void askWindowManager(xcb_connection_t *c, xcb_window_t window, const char *message, uint32_t first, uint32_t second)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = Atom(c, message);
-    event.data.data32[0] = first;
-    event.data.data32[1] = second;
-    xcb_send_event(c, 0, RootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
-}
-
-constexpr uint32_t FromPager = 2;
 
 } // namespace
 
@@ -186,9 +184,9 @@ void BringToUser(QWidget *widget)
         const std::optional<uint32_t> shown = cardinal(c, RootWindow(c), "_NET_CURRENT_DESKTOP");
         const std::optional<uint32_t> own = cardinal(c, window, "_NET_WM_DESKTOP");
         if (shown && own && *own != *shown && *own != 0xFFFFFFFF)
-            askWindowManager(c, window, "_NET_WM_DESKTOP", *shown, FromPager);
+            askWindowManager(c, window, Atom(c, "_NET_WM_DESKTOP"), {*shown, FromPager});
         // _NET_ACTIVE_WINDOW: the source, the time; a pager has no window of its own active.
-        askWindowManager(c, window, "_NET_ACTIVE_WINDOW", FromPager, now);
+        askWindowManager(c, window, Atom(c, "_NET_ACTIVE_WINDOW"), {FromPager, now});
         xcb_flush(c);
     });
 }
