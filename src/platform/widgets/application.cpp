@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "form.h"
+#include "menuclosewatcher.h"
 #include "messagedlg.h"
 #include "ownerdrawnmenu.h"
 #include "transientpopup.h"
@@ -41,32 +42,6 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
-};
-
-// Calls onClosed once no menu of the program is open any more; the watcher
-// lives as long as owner.
-class MenuCloseWatcher : public QObject
-{
-public:
-    MenuCloseWatcher(QObject *owner, std::function<void()> onClosed) : QObject(owner), m_onClosed(std::move(onClosed))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide) {
-            auto *widget = qobject_cast<QWidget *>(watched);
-            // The popup is still the active one while it hides.
-            if (widget && widget->windowType() == Qt::Popup)
-                QMetaObject::invokeMethod(this, m_onClosed, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClosed;
 };
 
 // Boxes that wait for a menu: a failing timer would add one per tick.

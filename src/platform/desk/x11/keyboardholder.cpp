@@ -1,5 +1,7 @@
 #include "keyboardholder.h"
 
+#include "menuclosewatcher.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -39,8 +41,10 @@ void KeyboardHolder::Hold(QPoint at, std::function<void()> open)
         m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->setFixedSize(1, 1);
-        qApp->installEventFilter(this);
+        m_window->installEventFilter(this);
     }
+    if (!m_menus)
+        m_menus = new MenuCloseWatcher(this, [this] { releaseOnceMenusClose(); });
     m_window->move(at);
     m_window->show();
     if (m_window->isActiveWindow()) {
@@ -55,11 +59,6 @@ bool KeyboardHolder::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && watched == m_window && m_open)
         QMetaObject::invokeMethod(this, &KeyboardHolder::opened, Qt::QueuedConnection);
-    if (event->type() == QEvent::Hide) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->windowType() == Qt::Popup)
-            QMetaObject::invokeMethod(this, &KeyboardHolder::releaseOnceMenusClose, Qt::QueuedConnection);
-    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -76,7 +75,9 @@ void KeyboardHolder::releaseOnceMenusClose()
 {
     if (!m_window || m_open || QApplication::activePopupWidget())
         return;
-    qApp->removeEventFilter(this);
+    // Not deleted here: this may be its own call.
+    if (QObject *menus = std::exchange(m_menus, nullptr))
+        menus->deleteLater();
     m_window->close();
 }
 

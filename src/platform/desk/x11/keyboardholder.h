@@ -39,6 +39,8 @@ private:
     void releaseOnceMenusClose();
 
     QPointer<QWidget> m_window;
+    // While the window is there: the menus' closing, after which it goes.
+    QObject *m_menus = nullptr;
     std::function<void()> m_open;
     // A compositor that gives no keyboard: the menu opens all the same.
     QTimer m_giveUp;
