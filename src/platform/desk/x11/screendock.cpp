@@ -214,10 +214,12 @@ bool ScreenDock::eventFilter(QObject *watched, QEvent *event)
             if (event->type() == QEvent::Hide && widget != m_window && widget == m_lastActive
                 && m_keyboardFromDock.contains(widget))
                 takeKeyboardBack();
-            if (event->type() == QEvent::Hide)
+            if (event->type() == QEvent::Hide) {
                 m_keyboardFromDock.remove(widget);
-            else if (event->type() == QEvent::Hide && std::exchange(m_realignAfterPopup, false))
-                scheduleRealign();
+                // A place put off while a menu was open (Realign).
+                if (std::exchange(m_realignAfterPopup, false))
+                    scheduleRealign();
+            }
         }
         break;
     case QEvent::WindowActivate:
