@@ -246,15 +246,16 @@ void TForm::Show()
     if (m_onShow)
         invokeNotify(m_onShow, this);
     Handle();
-    if (isVisible() && !m_bar) {
-        // It may stand on another desktop, where window managers leave it
-        // on Qt's activateWindow (openbox, xfwm4).
-        desk::BringToUser(this);
-        return;
-    }
     if (isVisible()) {
-        raise();
-        activateWindow();
+        // A window may stand on another desktop, where window managers
+        // leave it on Qt's activateWindow (openbox, xfwm4); the bar is on
+        // every one.
+        if (m_bar) {
+            raise();
+            activateWindow();
+        } else {
+            desk::BringToUser(this);
+        }
         return;
     }
     show();
