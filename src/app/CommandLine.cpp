@@ -55,9 +55,10 @@ CommandLine ParseCommandLine(int argc, const char *const argv[])
         line.action = CommandLine::ShowVersion;
     } else if (argument == "--menu") {
         line.action = CommandLine::OpenMenu;
-    } else if (argument.starts_with(menuWithNumber) && barNumber(argument.substr(menuWithNumber.size())) > 0) {
+    } else if (const int bar = argument.starts_with(menuWithNumber) ? barNumber(argument.substr(menuWithNumber.size())) : 0;
+               bar > 0) {
         line.action = CommandLine::OpenMenu;
-        line.bar = barNumber(argument.substr(menuWithNumber.size()));
+        line.bar = bar;
     } else {
         line.action = CommandLine::Refuse;
         line.refused = argv[1];
